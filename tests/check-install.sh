@@ -1,0 +1,68 @@
+#!/bin/sh
+# Installs the built library into a scratch prefix, moves the prefix, and
+# builds and runs C and C++ callers against it through pkg-config and through
+# CMake's find_package. A caller that forgets the NULL key must be rejected.
+# Usage: check-install.sh BUILD_DIR CONSUMER_SOURCE_DIR C_COMPILER CXX_COMPILER
+set -eu
+build=$1
+consumer=$2
+cc=$3
+cxx=$4
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build" --prefix "$scratch/first" >/dev/null
+# Everything found below must follow the prefix, not the path it was installed to.
+mv "$scratch/first" "$scratch/prefix"
+prefix=$scratch/prefix
+
+[ -f "$prefix/include/xml_tag.h" ] || { echo "FAIL: xml_tag.h not installed"; exit 1; }
+pc=$(find "$prefix" -name xml-tag.pc)
+[ -n "$pc" ] || { echo "FAIL: xml-tag.pc not installed"; exit 1; }
+libdir=$(dirname "$(dirname "$pc")")
+for file in libxml-tag.so libxml-tag.so.1 libxml-tag.so.1.0.0; do
+    [ -e "$libdir/$file" ] || { echo "FAIL: $libdir/$file not installed"; exit 1; }
+done
+
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+export LD_LIBRARY_PATH="$libdir"
+expect_pc_directory() { # variable wanted
+    found=$(realpath "$(pkg-config --variable="$1" xml-tag)")
+    [ "$found" = "$(realpath "$2")" ] || {
+        echo "FAIL: pkg-config $1 is $found, not $2"
+        exit 1
+    }
+}
+expect_pc_directory includedir "$prefix/include"
+expect_pc_directory libdir "$libdir"
+flags=$(pkg-config --cflags --libs xml-tag)
+
+# shellcheck disable=SC2086
+"$cc" -std=c99 -Wall -Wextra -Werror "$consumer/caller.c" $flags -o "$scratch/c-caller"
+"$scratch/c-caller"
+cp "$consumer/caller.c" "$scratch/caller.cpp"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -Wall -Wextra -Werror "$scratch/caller.cpp" $flags -o "$scratch/cxx-caller"
+"$scratch/cxx-caller"
+echo "pkg-config callers passed"
+
+# shellcheck disable=SC2086
+if "$cc" -Wall -Werror -c "$consumer/missing_sentinel.c" $(pkg-config --cflags xml-tag) \
+        -o "$scratch/missing_sentinel.o" 2>"$scratch/sentinel.log"; then
+    echo "FAIL: a call without the NULL key compiled cleanly"
+    exit 1
+fi
+grep -q "missing sentinel" "$scratch/sentinel.log" || {
+    echo "FAIL: no missing-sentinel diagnostic:"
+    cat "$scratch/sentinel.log"
+    exit 1
+}
+echo "missing sentinel rejected"
+
+cmake -S "$consumer" -B "$scratch/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$scratch/consumer-build" >/dev/null
+"$scratch/consumer-build/c-caller"
+"$scratch/consumer-build/cxx-caller"
+echo "find_package callers passed"
