@@ -4,11 +4,14 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 DEPS = libglib2.0-dev pkg-config cmake g++ libgtest-dev libxml2-dev
+CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds=definite
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-clang clean
+.PHONY: all deps example check check-clang sanitize memcheck fuzz clean
 
 all: deps
 	$(CONFIGURE)
@@ -30,8 +33,30 @@ check: all
 # The same suite built with clang, which must also build it warning-free.
 check-clang:
 	@sh scripts/install-deps.sh clang
-	$(MAKE) check BUILD_DIR=build-clang \
-		CMAKE_FLAGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)"
+	$(MAKE) check BUILD_DIR=build-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# thread test under ThreadSanitizer. GLib's slice allocator hands memory
+# between threads with synchronisation ThreadSanitizer cannot see, so that
+# run has GLib allocate with malloc.
+sanitize:
+	$(MAKE) check BUILD_DIR=build-asan CMAKE_FLAGS="-DXML_TAG_SANITIZE=address,undefined"
+	$(MAKE) all BUILD_DIR=build-tsan CMAKE_FLAGS="-DXML_TAG_SANITIZE=thread"
+	G_SLICE=always-malloc ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
+
+# The suite with every test program run under valgrind's memcheck.
+memcheck:
+	@sh scripts/install-deps.sh valgrind
+	$(MAKE) check BUILD_DIR=build-memcheck \
+		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
+
+# Fuzzes for FUZZ_SECONDS, starting from the committed corpus.
+fuzz:
+	@sh scripts/install-deps.sh clang libclang-rt-14-dev
+	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
+	mkdir -p build-fuzz/corpus
+	build-fuzz/fuzz/xml-tag-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
+		-dict=fuzz/xml_tag.dict build-fuzz/corpus fuzz/corpus
 
 clean:
-	rm -rf build build-clang
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz

@@ -2,22 +2,11 @@
 // library offers of writing a tag.
 #pragma once
 
+#include "element_tree.h"
 #include "xml_tag.h"
 
 #include <random>
 #include <string>
-#include <utility>
-#include <vector>
-
-struct Element {
-  enum class Kind { Container, Text, Empty };
-
-  Kind kind = Kind::Container;
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;  // not for Text
-  std::string text;                                             // Text only
-  std::vector<Element> children;                                // Container only
-};
 
 class DocumentGenerator {
 public:

@@ -550,3 +550,38 @@ TEST(Escaping, MatchesGlibForRandomStrings)
 }
 
 }  // namespace
+
+// --- Hostile input ------------------------------------------------------------
+
+namespace {
+
+TEST(HostileInput, LongValuesAndTextsEscapeAsGlib)
+{
+  // 24 MiB of markup characters, control characters, multi-byte UTF-8,
+  // invalid sequences and plain text.
+  const std::string piece = "plain text & <markup> \"quoted\" 'single'\x01\x1F\x7F\t\r\n"
+                            "\xC2\x80\xC2\x9F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xC2";
+  std::string text;
+  while (text.size() < (24u << 20))
+    text += piece;
+  expect_escaped_as_glib(text);
+}
+
+TEST(HostileInput, NamesAndKeysPassEveryByteUnchanged)
+{
+  for (int byte = 1; byte <= 0xFF; byte++) {
+    SCOPED_TRACE(byte);
+    const std::string name = std::string("n") + static_cast<char>(byte) + "\xC2";
+    GString *str = g_string_new(nullptr);
+
+    ASSERT_TRUE(xml_tag_start_element(str, name.c_str(), nullptr, TRUE, TRUE, FALSE,
+                                      name.c_str(), "v", NULL));
+    ASSERT_TRUE(xml_tag_end_element(str, name.c_str(), nullptr, FALSE));
+    ASSERT_TRUE(xml_tag_text_element(str, name.c_str(), "", nullptr));
+    EXPECT_EQ(std::string(str->str, str->len),
+              "<" + name + " " + name + "=\"v\"/></" + name + ">\n<" + name + "></" + name + ">\n");
+    g_string_free(str, TRUE);
+  }
+}
+
+}  // namespace

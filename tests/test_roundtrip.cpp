@@ -10,87 +10,6 @@
 
 namespace {
 
-// What an XML parser makes of literal line ends in text.
-std::string normalize_line_ends(const std::string &s)
-{
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n')
-        i++;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// Attribute values additionally turn each tab and line end into a space.
-std::string normalize_attribute(const std::string &s)
-{
-  std::string out = normalize_line_ends(s);
-  for (char &c : out)
-    if (c == '\t' || c == '\n')
-      c = ' ';
-  return out;
-}
-
-std::string to_string(xmlChar *owned)
-{
-  std::string s = owned ? reinterpret_cast<const char *>(owned) : "";
-  xmlFree(owned);
-  return s;
-}
-
-bool is_blank(const xmlChar *text)
-{
-  for (; text && *text; text++)
-    if (!g_ascii_isspace(*text))
-      return false;
-  return true;
-}
-
-void expect_same_tree(xmlNode *node, const Element &e)
-{
-  ASSERT_EQ(node->type, XML_ELEMENT_NODE);
-  ASSERT_EQ(reinterpret_cast<const char *>(node->name), e.name);
-  SCOPED_TRACE(e.name);
-
-  size_t index = 0;
-  for (xmlAttr *attribute = node->properties; attribute; attribute = attribute->next, index++) {
-    ASSERT_LT(index, e.attributes.size());
-    EXPECT_EQ(reinterpret_cast<const char *>(attribute->name), e.attributes[index].first);
-    EXPECT_EQ(to_string(xmlGetProp(node, attribute->name)),
-              normalize_attribute(e.attributes[index].second));
-  }
-  EXPECT_EQ(index, e.attributes.size());
-
-  switch (e.kind) {
-  case Element::Kind::Empty:
-    EXPECT_EQ(node->children, nullptr);
-    break;
-  case Element::Kind::Text:
-    for (xmlNode *child = node->children; child; child = child->next)
-      EXPECT_EQ(child->type, XML_TEXT_NODE);
-    EXPECT_EQ(to_string(xmlNodeGetContent(node)), normalize_line_ends(e.text));
-    break;
-  case Element::Kind::Container: {
-    size_t child_index = 0;
-    for (xmlNode *child = node->children; child; child = child->next) {
-      if (child->type == XML_TEXT_NODE) {
-        EXPECT_TRUE(is_blank(child->content)) << "only indentation between elements";
-        continue;
-      }
-      ASSERT_LT(child_index, e.children.size());
-      expect_same_tree(child, e.children[child_index++]);
-    }
-    EXPECT_EQ(child_index, e.children.size());
-    break;
-  }
-  }
-}
-
 xmlDoc *parse(const std::string &xml)
 {
   return xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "written.xml", "UTF-8",
@@ -112,7 +31,7 @@ TEST(RoundTrip, LibxmlReadsBackWhatWasWritten)
 
     xmlDoc *doc = parse(xml);
     ASSERT_NE(doc, nullptr) << xml;
-    expect_same_tree(xmlDocGetRootElement(doc), document);
+    EXPECT_EQ(tree_difference(xmlDocGetRootElement(doc), document), "") << xml;
     xmlFreeDoc(doc);
   }
 }
