@@ -11,7 +11,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-clang sanitize memcheck fuzz clean
+.PHONY: all deps example check check-clang sanitize memcheck fuzz bench clean
 
 all: deps
 	$(CONFIGURE)
@@ -58,5 +58,14 @@ fuzz:
 	build-fuzz/fuzz/xml-tag-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
 		-dict=fuzz/xml_tag.dict build-fuzz/corpus fuzz/corpus
 
+# Times xml_tag against the writers users would pick instead, then counts
+# each one's instructions per record with callgrind.
+bench:
+	@sh scripts/install-deps.sh libbenchmark-dev libtinyxml2-dev valgrind
+	$(MAKE) all BUILD_DIR=build-bench \
+		CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON"
+	build-bench/bench/bench-writers
+	sh bench/instructions.sh build-bench/bench/bench-writers
+
 clean:
-	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-bench

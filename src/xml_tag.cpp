@@ -6,11 +6,43 @@
 #include "xml_tag.h"
 
 #include <stdarg.h>
+#include <string.h>
 
 /* Under C++ GLib names a failing function by its whole signature. Callers of
  * this C interface expect the plain function name, as a C build would give. */
 #undef G_STRFUNC
 #define G_STRFUNC ((const char *)(__func__))
+
+/* Appends @length bytes from @bytes. Bytes that fit in the space already
+ * allocated are copied in place, as GLib's inline g_string_append_c() does;
+ * otherwise g_string_append_len() grows the string. */
+static inline void append_counted(GString *str, const char *bytes, gsize length)
+{
+  if (str->len + length < str->allocated_len) {
+    memcpy(str->str + str->len, bytes, length);
+    str->len += length;
+    str->str[str->len] = '\0';
+  } else {
+    g_string_append_len(str, bytes, (gssize)length);
+  }
+}
+
+/* Appends a fixed markup fragment, its length known at compile time. */
+template <gsize size>
+static inline void append_fragment(GString *str, const char (&fragment)[size])
+{
+  append_counted(str, fragment, size - 1);
+}
+
+/* Appends a caller's string unchanged. A NULL one is left to
+ * g_string_append(), which reports it and appends nothing. */
+static inline void append_unescaped(GString *str, const char *text)
+{
+  if (text)
+    append_counted(str, text, strlen(text));
+  else
+    g_string_append(str, text);
+}
 
 /* Appends the indentation for @level: two spaces per level. */
 static void append_indent(GString *str, int level)
@@ -19,17 +51,53 @@ static void append_indent(GString *str, int level)
 
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
+  if (str->len + width < str->allocated_len) {
+    memset(str->str + str->len, ' ', width);
+    str->len += width;
+    str->str[str->len] = '\0';
+    return;
+  }
   for (gsize i = 0; i < width; i++)
     g_string_append_c(str, ' ');
 }
 
-/* Appends @text escaped for character data or an attribute value. */
+/* Marks the bytes that end a run of text g_markup_escape_text() copies
+ * unchanged: the terminating NUL, the markup characters, control characters
+ * other than tab, line feed and carriage return, DEL, and every byte outside
+ * ASCII, whose characters GLib decodes itself. */
+struct EscapeStops {
+  bool stops[256];
+};
+
+static constexpr EscapeStops make_escape_stops()
+{
+  EscapeStops table{};
+  for (int c = 0; c < 256; c++)
+    table.stops[c] = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F ||
+                     c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+  return table;
+}
+
+static constexpr EscapeStops escape_stops = make_escape_stops();
+
+/* Appends @text escaped for character data or an attribute value. The run
+ * that needs no escaping is copied straight from @text; only what follows it,
+ * if anything, goes through g_markup_escape_text(). */
 static void append_escaped(GString *str, const char *text)
 {
   g_return_if_fail(str);
 
+  if (text) {
+    const char *stop = text;
+    while (!escape_stops.stops[(unsigned char)*stop])
+      stop++;
+    append_counted(str, text, (gsize)(stop - text));
+    if (*stop == '\0')
+      return;
+    text = stop;
+  }
   gchar *escaped = g_markup_escape_text(text, -1);
-  g_string_append(str, escaped);
+  append_unescaped(str, escaped);
   g_free(escaped);
 }
 
@@ -47,28 +115,23 @@ static void lower_level(gint *indent)
     --*indent;
 }
 
-extern "C" {
+/* The helpers below do the work of the exported functions once these have
+ * checked their preconditions, so that one element function can build on
+ * another without checking and reporting twice. */
 
-void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gchar *value)
+static void append_attribute(GString *str, const gchar *key, const gchar *value)
 {
-  g_return_if_fail(str);
-  g_return_if_fail(key);
-  g_return_if_fail(value);
-
   g_string_append_c(str, ' ');
-  g_string_append(str, key);
-  g_string_append_len(str, "=\"", 2);
+  append_unescaped(str, key);
+  append_fragment(str, "=\"");
   append_escaped(str, value);
   g_string_append_c(str, '"');
 }
 
-void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_closing,
-                                    gboolean newline)
+static void finish_start_tag(GString *str, gint *indent, gboolean self_closing, gboolean newline)
 {
-  g_return_if_fail(str);
-
   if (self_closing) {
-    g_string_append_len(str, "/>", 2);
+    append_fragment(str, "/>");
   } else {
     g_string_append_c(str, '>');
     if (indent)
@@ -78,18 +141,60 @@ void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_cl
     g_string_append_c(str, '\n');
 }
 
-gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
-                               gboolean close_tag, gboolean self_closing, gboolean newline, ...)
+/* Writes the indentation, "<" and the name; refuses a negative level. */
+static gboolean begin_start_tag(GString *str, const gchar *name, gint *indent)
 {
-  g_return_val_if_fail(str, FALSE);
-
   if (indent) {
     if (*indent < 0)
       return FALSE;
     append_indent(str, *indent);
   }
   g_string_append_c(str, '<');
-  g_string_append(str, name);
+  append_unescaped(str, name);
+  return TRUE;
+}
+
+static gboolean write_end_tag(GString *str, const gchar *name, gint *indent, gboolean do_indent)
+{
+  if (indent) {
+    lower_level(indent);
+    if (*indent < 0)
+      return FALSE;
+    if (do_indent)
+      append_indent(str, *indent);
+  }
+  append_fragment(str, "</");
+  append_unescaped(str, name);
+  finish_start_tag(str, NULL, FALSE, TRUE);
+  return TRUE;
+}
+
+extern "C" {
+
+void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gchar *value)
+{
+  g_return_if_fail(str);
+  g_return_if_fail(key);
+  g_return_if_fail(value);
+
+  append_attribute(str, key, value);
+}
+
+void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_closing,
+                                    gboolean newline)
+{
+  g_return_if_fail(str);
+
+  finish_start_tag(str, indent, self_closing, newline);
+}
+
+gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
+                               gboolean close_tag, gboolean self_closing, gboolean newline, ...)
+{
+  g_return_val_if_fail(str, FALSE);
+
+  if (!begin_start_tag(str, name, indent))
+    return FALSE;
 
   va_list attributes;
   va_start(attributes, newline);
@@ -99,12 +204,12 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
       break;
     const gchar *value = va_arg(attributes, const gchar *);
     if (value)
-      xml_tag_append_key_value_attribute(str, key, value);
+      append_attribute(str, key, value);
   }
   va_end(attributes);
 
   if (close_tag)
-    xml_tag_append_end_element_tag(str, indent, self_closing, newline);
+    finish_start_tag(str, indent, self_closing, newline);
   return TRUE;
 }
 
@@ -112,27 +217,18 @@ gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboo
 {
   g_return_val_if_fail(str, FALSE);
 
-  if (indent) {
-    lower_level(indent);
-    if (*indent < 0)
-      return FALSE;
-    if (do_indent)
-      append_indent(str, *indent);
-  }
-  g_string_append_len(str, "</", 2);
-  g_string_append(str, name);
-  xml_tag_append_end_element_tag(str, NULL, FALSE, TRUE);
-  return TRUE;
+  return write_end_tag(str, name, indent, do_indent);
 }
 
 gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text, gint *indent)
 {
   g_return_val_if_fail(str, FALSE);
 
-  if (!xml_tag_start_element(str, name, indent, TRUE, FALSE, FALSE, NULL))
+  if (!begin_start_tag(str, name, indent))
     return FALSE;
+  finish_start_tag(str, indent, FALSE, FALSE);
   append_escaped(str, text);
-  return xml_tag_end_element(str, name, indent, FALSE);
+  return write_end_tag(str, name, indent, FALSE);
 }
 
 } /* extern "C" */

@@ -28,25 +28,22 @@ struct WriteCase {
 
 Result none() { return std::nullopt; }
 
-// A buffer already holding text the library must leave alone. "Roomy" has
-// space for any case's output; "full" has none, so every append must grow it.
+// A buffer already holding text the library must leave alone, @prefix_length
+// bytes of it, in a string allocated for kCapacity bytes; the library copies
+// in place what fits and has GLib grow the string for the rest.
+constexpr gsize kCapacity = 256;
+
 struct Buffer {
   GString *str;
   std::string prefix;
 };
 
-Buffer roomy_buffer()
+Buffer buffer_with_prefix(gsize prefix_length)
 {
-  GString *str = g_string_sized_new(1 << 16);
-  g_string_append(str, "earlier <content/>\n");
-  return {str, str->str};
-}
-
-Buffer full_buffer()
-{
-  GString *str = g_string_new(nullptr);
-  while (str->len + 1 < str->allocated_len)
-    g_string_append_c(str, 'p');
+  GString *str = g_string_sized_new(kCapacity - 1);
+  EXPECT_EQ(str->allocated_len, kCapacity);
+  for (gsize i = 0; i < prefix_length; i++)
+    g_string_append_c(str, static_cast<char>('a' + i % 26));
   return {str, str->str};
 }
 
@@ -71,18 +68,22 @@ void run_case(const WriteCase &c, const Buffer &buffer)
   g_string_free(buffer.str, TRUE);
 }
 
+// Runs each case on an empty buffer and on buffers whose free space ends at
+// every point of the case's output, and past it, so that each append meets
+// the end of the allocation.
 void run_cases(const std::vector<WriteCase> &cases)
 {
   for (const WriteCase &c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      SCOPED_TRACE("buffer with room");
-      run_case(c, roomy_buffer());
+    const gsize longest_prefix = kCapacity - 1;
+    const gsize shortest_prefix =
+        c.expected.size() + 2 > longest_prefix ? 0 : longest_prefix - c.expected.size() - 2;
+    for (gsize prefix = shortest_prefix; prefix <= longest_prefix; prefix++) {
+      SCOPED_TRACE("prefix of " + std::to_string(prefix) + " bytes");
+      run_case(c, buffer_with_prefix(prefix));
     }
-    {
-      SCOPED_TRACE("buffer that must grow");
-      run_case(c, full_buffer());
-    }
+    SCOPED_TRACE("empty buffer");
+    run_case(c, buffer_with_prefix(0));
   }
 }
 

@@ -1,0 +1,384 @@
+// Writes one realistic document with xml_tag and with the writers a GLib
+// programmer would otherwise pick, side by side in one run.
+//
+//   bench-writers [Google Benchmark flags]  time each writer, then a summary
+//   bench-writers --instructions=WRITER     write the document for callgrind
+//
+// The document: a root holding 10,000 records, each an element with three
+// attributes, two text children and one empty element; about one value in
+// ten needs escaping. Heap allocations are counted for the whole process,
+// the other writers' libraries included.
+#include "allocation_counter.h"
+#include "xml_tag.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/xmlwriter.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- The document ----------------------------------------------------------
+
+constexpr size_t kRecords = 10000;
+
+struct Record {
+  std::string id, kind, ref, name, note;
+};
+
+std::vector<Record> make_records(bool with_escaping)
+{
+  static const char *const kinds[] = {"book", "article", "video", "podcast"};
+  std::vector<Record> records;
+  for (size_t i = 0; i < kRecords; i++) {
+    const std::string n = std::to_string(i + 1);
+    Record r{n, kinds[i % 4], "ref-" + std::string(6 - std::min<size_t>(n.size(), 6), '0') + n,
+             "Record number " + n, "A short note about record " + n + ", kept for the bench"};
+    // One value in ten, cycling through the five values of a record.
+    std::string *values[] = {&r.id, &r.kind, &r.ref, &r.name, &r.note};
+    for (size_t v = 0; v < 5; v++)
+      if (with_escaping && (i * 5 + v) % 10 == 3)
+        *values[v] += " & \"more\" <here>";
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+struct Buffers {
+  const std::vector<Record> *records;
+  GString *out;
+  std::vector<std::string> prerendered;
+  xmlBufferPtr libxml_buffer;
+  tinyxml2::XMLPrinter tiny{nullptr, false};
+};
+
+// --- The writers -------------------------------------------------------------
+
+size_t write_xml_tag(Buffers &b)
+{
+  GString *out = b.out;
+  g_string_truncate(out, 0);
+  int level = 0;
+  xml_tag_start_element(out, "records", &level, TRUE, FALSE, TRUE, NULL);
+  for (const Record &r : *b.records) {
+    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id.c_str(), "kind",
+                          r.kind.c_str(), "ref", r.ref.c_str(), NULL);
+    xml_tag_text_element(out, "name", r.name.c_str(), &level);
+    xml_tag_text_element(out, "note", r.note.c_str(), &level);
+    xml_tag_start_element(out, "marker", &level, TRUE, TRUE, TRUE, NULL);
+    xml_tag_end_element(out, "record", &level, TRUE);
+  }
+  xml_tag_end_element(out, "records", &level, TRUE);
+  return out->len;
+}
+
+size_t write_glib_idiom(Buffers &b)
+{
+  GString *out = b.out;
+  g_string_truncate(out, 0);
+  g_string_append(out, "<records>\n");
+  for (const Record &r : *b.records) {
+    gchar *record = g_markup_printf_escaped("  <record id=\"%s\" kind=\"%s\" ref=\"%s\">\n"
+                                            "    <name>%s</name>\n"
+                                            "    <note>%s</note>\n"
+                                            "    <marker/>\n"
+                                            "  </record>\n",
+                                            r.id.c_str(), r.kind.c_str(), r.ref.c_str(),
+                                            r.name.c_str(), r.note.c_str());
+    g_string_append(out, record);
+    g_free(record);
+  }
+  g_string_append(out, "</records>\n");
+  return out->len;
+}
+
+const xmlChar *x(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *x(const std::string &s) { return x(s.c_str()); }
+
+size_t write_libxml2(Buffers &b)
+{
+  xmlBufferEmpty(b.libxml_buffer);
+  xmlTextWriterPtr w = xmlNewTextWriterMemory(b.libxml_buffer, 0);
+  xmlTextWriterSetIndent(w, 1);
+  xmlTextWriterSetIndentString(w, x("  "));
+  xmlTextWriterStartElement(w, x("records"));
+  for (const Record &r : *b.records) {
+    xmlTextWriterStartElement(w, x("record"));
+    xmlTextWriterWriteAttribute(w, x("id"), x(r.id));
+    xmlTextWriterWriteAttribute(w, x("kind"), x(r.kind));
+    xmlTextWriterWriteAttribute(w, x("ref"), x(r.ref));
+    xmlTextWriterWriteElement(w, x("name"), x(r.name));
+    xmlTextWriterWriteElement(w, x("note"), x(r.note));
+    xmlTextWriterStartElement(w, x("marker"));
+    xmlTextWriterEndElement(w);
+    xmlTextWriterEndElement(w);
+  }
+  xmlTextWriterEndElement(w);
+  xmlFreeTextWriter(w);
+  return xmlBufferLength(b.libxml_buffer);
+}
+
+size_t write_tinyxml2(Buffers &b)
+{
+  tinyxml2::XMLPrinter &p = b.tiny;
+  p.ClearBuffer();
+  p.OpenElement("records");
+  for (const Record &r : *b.records) {
+    p.OpenElement("record");
+    p.PushAttribute("id", r.id.c_str());
+    p.PushAttribute("kind", r.kind.c_str());
+    p.PushAttribute("ref", r.ref.c_str());
+    p.OpenElement("name");
+    p.PushText(r.name.c_str());
+    p.CloseElement();
+    p.OpenElement("note");
+    p.PushText(r.note.c_str());
+    p.CloseElement();
+    p.OpenElement("marker");
+    p.CloseElement();
+    p.CloseElement();
+  }
+  p.CloseElement();
+  return p.CStrSize() - 1;
+}
+
+// The bound: the same bytes as xml_tag's, rendered beforehand, appended.
+size_t write_prerendered(Buffers &b)
+{
+  GString *out = b.out;
+  g_string_truncate(out, 0);
+  for (const std::string &piece : b.prerendered)
+    g_string_append_len(out, piece.data(), piece.size());
+  return out->len;
+}
+
+struct Writer {
+  const char *name;
+  size_t (*write)(Buffers &);
+  const char *(*text)(Buffers &);
+};
+
+const char *gstring_text(Buffers &b) { return b.out->str; }
+const char *libxml_text(Buffers &b) { return reinterpret_cast<const char *>(xmlBufferContent(b.libxml_buffer)); }
+const char *tiny_text(Buffers &b) { return b.tiny.CStr(); }
+
+const Writer kWriters[] = {
+    {"xml_tag", write_xml_tag, gstring_text},
+    {"tinyxml2_XMLPrinter", write_tinyxml2, tiny_text},
+    {"libxml2_xmlTextWriter", write_libxml2, libxml_text},
+    {"glib_markup_printf_escaped", write_glib_idiom, gstring_text},
+    {"prerendered_append_len", write_prerendered, gstring_text},
+};
+
+const Writer *find_writer(const std::string &name)
+{
+  for (const Writer &w : kWriters)
+    if (name == w.name)
+      return &w;
+  return nullptr;
+}
+
+void prepare(Buffers &b, const std::vector<Record> &records)
+{
+  b.records = &records;
+  b.out = g_string_new(nullptr);
+  b.libxml_buffer = xmlBufferCreate();
+  // The bound's pieces: xml_tag's output, one piece per record.
+  write_xml_tag(b);
+  const std::string whole = b.out->str;
+  size_t start = 0;
+  for (size_t end; (end = whole.find("\n  <record ", start)) != std::string::npos; start = end + 1)
+    b.prerendered.push_back(whole.substr(start, end + 1 - start));
+  b.prerendered.push_back(whole.substr(start));
+}
+
+void release(Buffers &b)
+{
+  g_string_free(b.out, TRUE);
+  xmlBufferFree(b.libxml_buffer);
+}
+
+// --- Checking the outputs once -------------------------------------------------
+
+// The tree as text: names, attributes and text, without the whitespace that
+// only indents.
+void canonical(xmlNode *node, std::string &out)
+{
+  for (; node; node = node->next) {
+    if (node->type == XML_TEXT_NODE) {
+      const char *text = reinterpret_cast<const char *>(node->content);
+      if (text[strspn(text, " \t\r\n")] != '\0')
+        out += "'" + std::string(text) + "'";
+      continue;
+    }
+    if (node->type != XML_ELEMENT_NODE)
+      continue;
+    out += "<" + std::string(reinterpret_cast<const char *>(node->name));
+    for (xmlAttr *a = node->properties; a; a = a->next) {
+      xmlChar *value = xmlGetProp(node, a->name);
+      out += " " + std::string(reinterpret_cast<const char *>(a->name)) + "=" +
+             reinterpret_cast<const char *>(value);
+      xmlFree(value);
+    }
+    out += ">";
+    canonical(node->children, out);
+    out += "</>";
+  }
+}
+
+bool canonical_tree(const char *xml, std::string &out)
+{
+  xmlDoc *doc = xmlReadMemory(xml, static_cast<int>(strlen(xml)), "bench.xml", "UTF-8",
+                              XML_PARSE_NONET | XML_PARSE_HUGE);
+  if (!doc)
+    return false;
+  canonical(xmlDocGetRootElement(doc), out);
+  xmlFreeDoc(doc);
+  return true;
+}
+
+// xml_tag and the GLib idiom must give identical bytes, the bound too; the
+// other writers must parse as the same tree.
+bool outputs_agree(const std::vector<Record> &records)
+{
+  Buffers b;
+  prepare(b, records);
+  std::map<std::string, std::string> text;
+  for (const Writer &w : kWriters) {
+    w.write(b);
+    text[w.name] = w.text(b);
+  }
+  release(b);
+
+  bool ok = true;
+  for (const char *same : {"glib_markup_printf_escaped", "prerendered_append_len"})
+    if (text[same] != text["xml_tag"]) {
+      fprintf(stderr, "%s does not write xml_tag's bytes\n", same);
+      ok = false;
+    }
+  std::string reference;
+  if (!canonical_tree(text["xml_tag"].c_str(), reference)) {
+    fprintf(stderr, "xml_tag's output does not parse\n");
+    return false;
+  }
+  for (const char *other : {"tinyxml2_XMLPrinter", "libxml2_xmlTextWriter"}) {
+    std::string tree;
+    if (!canonical_tree(text[other].c_str(), tree) || tree != reference) {
+      fprintf(stderr, "%s's output is not the same tree\n", other);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// --- Timing --------------------------------------------------------------------
+
+void run_writer(benchmark::State &state, const Writer *writer, bool with_escaping)
+{
+  const std::vector<Record> records = make_records(with_escaping);
+  Buffers b;
+  prepare(b, records);
+  size_t bytes = writer->write(b);  // grows the buffers once, before timing
+
+  const size_t allocations_before = heap_allocations();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bytes = writer->write(b));
+  const double allocations = static_cast<double>(heap_allocations() - allocations_before);
+  release(b);
+
+  const double records_written = static_cast<double>(state.iterations() * kRecords);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["ns_per_record"] = benchmark::Counter(
+      records_written * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_record"] = allocations / records_written;
+}
+
+// Prints each writer's figures and its time relative to xml_tag's.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override
+  {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs)
+      rows_.push_back({run.benchmark_name(), run.counters.at("ns_per_record").value,
+                       run.counters.at("bytes_per_second").value,
+                       run.counters.at("allocs_per_record").value});
+  }
+
+  void Finalize() override
+  {
+    ConsoleReporter::Finalize();
+    double xml_tag_ns = 0;
+    for (const Row &row : rows_)
+      if (row.name == "xml_tag")
+        xml_tag_ns = row.ns_per_record;
+    printf("\n%-40s %12s %10s %14s %12s\n", "writer", "ns/record", "MB/s", "allocs/record",
+           "vs xml_tag");
+    for (const Row &row : rows_)
+      printf("%-40s %12.1f %10.1f %14.2f %11.2fx\n", row.name.c_str(), row.ns_per_record,
+             row.bytes_per_second / 1e6, row.allocs_per_record,
+             xml_tag_ns > 0 ? row.ns_per_record / xml_tag_ns : 0.0);
+  }
+
+private:
+  struct Row {
+    std::string name;
+    double ns_per_record, bytes_per_second, allocs_per_record;
+  };
+  std::vector<Row> rows_;
+};
+
+}  // namespace
+
+// --- Instruction counting --------------------------------------------------------
+// callgrind collects only inside measured_run (--toggle-collect=measured_run),
+// so the warm-up call that grows the buffers is not counted.
+
+extern "C" __attribute__((noinline)) void measured_run(const Writer *writer, Buffers *b, int runs)
+{
+  for (int i = 0; i < runs; i++)
+    benchmark::DoNotOptimize(writer->write(*b));
+}
+
+static int count_instructions(const char *name, int runs)
+{
+  const Writer *writer = find_writer(name);
+  if (!writer) {
+    fprintf(stderr, "no writer named %s\n", name);
+    return 2;
+  }
+  const std::vector<Record> records = make_records(true);
+  Buffers b;
+  prepare(b, records);
+  writer->write(b);
+  measured_run(writer, &b, runs);
+  release(b);
+  printf("records=%zu runs=%d\n", kRecords, runs);
+  return 0;
+}
+
+int main(int argc, char **argv)
+{
+  for (int i = 1; i < argc; i++)
+    if (strncmp(argv[i], "--instructions=", 15) == 0)
+      return count_instructions(argv[i] + 15, 3);
+
+  if (!outputs_agree(make_records(true)) || !outputs_agree(make_records(false)))
+    return 1;
+  for (const Writer &w : kWriters)
+    benchmark::RegisterBenchmark(w.name, run_writer, &w, true);
+  benchmark::RegisterBenchmark("xml_tag_without_escaping", run_writer, &kWriters[0], false);
+
+  benchmark::Initialize(&argc, argv);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

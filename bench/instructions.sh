@@ -1,0 +1,25 @@
+#!/bin/sh
+# Prints the instructions each writer executes per record, counted by
+# callgrind inside the measured calls only. Unlike wall-clock time, the
+# counts repeat exactly from run to run.
+# Usage: instructions.sh BENCH_WRITERS_BINARY
+set -eu
+bench=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+printf '%-30s %18s %16s\n' writer instructions/record "xml_tag/writer"
+xml_tag=""
+for writer in xml_tag tinyxml2_XMLPrinter libxml2_xmlTextWriter \
+              glib_markup_printf_escaped prerendered_append_len; do
+    shape=$(valgrind --tool=callgrind --toggle-collect=measured_run \
+        --callgrind-out-file="$scratch/$writer.out" "$bench" --instructions="$writer" \
+        2>"$scratch/$writer.log")
+    records=$(echo "$shape" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
+    runs=$(echo "$shape" | sed -n 's/.*runs=\([0-9]*\).*/\1/p')
+    total=$(awk '/^totals:/ {print $2}' "$scratch/$writer.out")
+    per_record=$(awk -v t="$total" -v n="$records" -v r="$runs" 'BEGIN { print t / (n * r) }')
+    xml_tag=${xml_tag:-$per_record}
+    awk -v w="$writer" -v p="$per_record" -v x="$xml_tag" \
+        'BEGIN { printf "%-30s %18.1f %16.2f\n", w, p, x / p }'
+done

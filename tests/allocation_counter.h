@@ -1,0 +1,9 @@
+// Counts the heap allocations of the whole process. Linking
+// allocation_counter.cpp into a program wraps the C library's allocator for
+// every library the program loads.
+#pragma once
+
+#include <cstddef>
+
+// Allocations so far: calls of malloc, calloc, realloc and the aligned forms.
+size_t heap_allocations();
