@@ -13,15 +13,28 @@
 #undef G_STRFUNC
 #define G_STRFUNC ((const char *)(__func__))
 
-/* Appends @length bytes from @bytes. Bytes that fit in the space already
- * allocated are copied in place, as GLib's inline g_string_append_c() does;
- * otherwise g_string_append_len() grows the string. */
+/* Returns where @length more bytes can be written straight into the space
+ * @str has already allocated, keeping room for the terminating NUL, or NULL
+ * when GLib must grow the string first. */
+static inline char *room_in_place(GString *str, gsize length)
+{
+  return str->len + length < str->allocated_len ? str->str + str->len : NULL;
+}
+
+/* Accounts for @length bytes written at room_in_place(), as GLib's inline
+ * g_string_append_c() does for one. */
+static inline void commit_in_place(GString *str, gsize length)
+{
+  str->len += length;
+  str->str[str->len] = '\0';
+}
+
+/* Appends @length bytes from @bytes. */
 static inline void append_counted(GString *str, const char *bytes, gsize length)
 {
-  if (str->len + length < str->allocated_len) {
-    memcpy(str->str + str->len, bytes, length);
-    str->len += length;
-    str->str[str->len] = '\0';
+  if (char *end = room_in_place(str, length)) {
+    memcpy(end, bytes, length);
+    commit_in_place(str, length);
   } else {
     g_string_append_len(str, bytes, (gssize)length);
   }
@@ -51,10 +64,9 @@ static void append_indent(GString *str, int level)
 
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  if (str->len + width < str->allocated_len) {
-    memset(str->str + str->len, ' ', width);
-    str->len += width;
-    str->str[str->len] = '\0';
+  if (char *end = room_in_place(str, width)) {
+    memset(end, ' ', width);
+    commit_in_place(str, width);
     return;
   }
   for (gsize i = 0; i < width; i++)
