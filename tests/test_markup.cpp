@@ -550,11 +550,7 @@ TEST(Escaping, MatchesGlibForRandomStrings)
   }
 }
 
-}  // namespace
-
 // --- Hostile input ------------------------------------------------------------
-
-namespace {
 
 TEST(HostileInput, LongValuesAndTextsEscapeAsGlib)
 {
