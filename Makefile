@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A thin driver over CMake. Missing Debian packages are installed with
 # apt-get when run as root; otherwise the command that installs them is named.
 
@@ -5,13 +6,21 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
-DEPS = libglib2.0-dev pkg-config cmake g++ libgtest-dev libxml2-dev
+LIBRARY_DEPS = libglib2.0-dev pkg-config cmake g++
+DEPS = $(LIBRARY_DEPS) libgtest-dev libxml2-dev meson ninja-build python3
+DOCS_DEPS = gtk-doc-tools xsltproc docbook-xsl libxml2-utils groff-base libglib2.0-doc man-db
+PREFIX ?= /usr/local
+# The library alone, as installed: Release, without tests, examples or benchmark.
+INSTALL_BUILD_DIR ?= build-release
+INSTALL_CONFIGURE = cmake -S . -B $(INSTALL_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_INSTALL_PREFIX=$(PREFIX) -DXML_TAG_BUILD_TESTS=OFF -DXML_TAG_BUILD_EXAMPLES=OFF \
+	-DXML_TAG_BUILD_BENCH=OFF
 CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds=definite
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-clang sanitize memcheck fuzz bench clean
+.PHONY: all deps example check check-clang sanitize memcheck fuzz bench docs install clean
 
 all: deps
 	$(CONFIGURE)
@@ -67,5 +76,21 @@ bench:
 	build-bench/bench/bench-writers
 	sh bench/instructions.sh build-bench/bench/bench-writers
 
+# The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
+# make install installs them with the library.
+docs:
+	@sh scripts/install-deps.sh $(LIBRARY_DEPS) $(DOCS_DEPS)
+	$(INSTALL_CONFIGURE) -DXML_TAG_BUILD_DOCS=ON -DXML_TAG_WARNINGS_AS_ERRORS=ON
+	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
+
+# Installs the header, library, pkg-config file, CMake package and licence
+# under $(PREFIX), staged under $(DESTDIR) if set, and the docs if built.
+install:
+	@sh scripts/install-deps.sh $(LIBRARY_DEPS)
+	$(INSTALL_CONFIGURE)
+	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
+
 clean:
-	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-bench
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-bench \
+		build-release

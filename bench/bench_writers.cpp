@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one realistic document with xml_tag and with the writers a GLib
 // programmer would otherwise pick, side by side in one run.
 //

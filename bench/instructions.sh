@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Prints the instructions each writer executes per record, counted by
 # callgrind inside the measured calls only. Unlike wall-clock time, the
 # counts repeat exactly from run to run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sets XML_TAG_DYNAMIC_LOADER to the platform's dynamic loader, read from the
 # C library's linker script (the entry it wraps in AS_NEEDED). The library is
 # linked to it explicitly so that it records the loader as needed.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Writes an Atom feed from the command line and prints it.
  *
  *   atom-feed FEED_TITLE [ENTRY_TITLE ENTRY_URL]...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over files and directories of inputs, without
 // libFuzzer, so that the corpus replays under any compiler.
 #include <glib.h>

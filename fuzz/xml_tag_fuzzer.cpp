@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzzer: decodes its input into a sequence of calls of all five
 // functions and checks each call against a reference model of the documented
 // behaviour, written over std::string. When the calls made a well-formed

@@ -1,15 +1,10 @@
+/* SPDX-License-Identifier: MIT */
 /* xml-tag: append XML markup to a GString, keeping an indentation level in
  * step with the nesting.
  *
- * Every function appends to the caller's GString and never truncates or
- * frees it. Element names and attribute keys are written as given; attribute
- * values and text are escaped with g_markup_escape_text(). Where a function
- * takes @indent, a non-NULL pointer is the caller's indentation level (two
- * spaces per level); NULL turns indentation and level counting off for that
- * call.
- *
- * The library is not linked to GLib: the process that loads it must already
- * have GLib loaded.
+ * This header is the library's whole interface and the source of its
+ * reference manual and man pages. Its version macros are the one place the
+ * release number is written; the build systems read it from here.
  */
 #ifndef XML_TAG_H
 #define XML_TAG_H
@@ -18,6 +13,147 @@
 
 G_BEGIN_DECLS
 
+/**
+ * SECTION:xml-tag
+ * @title: xml-tag
+ * @short_description: append XML markup to a GString
+ * @include: xml_tag.h
+ *
+ * xml-tag writes XML markup into a #GString that the caller owns: start tags
+ * with attributes, start tags left open and finished later, end tags, and
+ * elements holding text. It only ever appends. The caller reads the finished
+ * document from `str->str`.
+ *
+ * # The indentation level # {#xml-tag-level}
+ *
+ * Every function that takes an @indent pointer keeps the caller's
+ * indentation level: a #gint owned by the caller, written as two spaces per
+ * level.
+ *
+ * - A start tag finished with `>` raises it by one; `/>` and a start tag
+ *   left open do not.
+ * - xml_tag_end_element() lowers it by one before it writes anything, so an
+ *   end tag lines up with its start tag. Give the end tag the same pointer
+ *   as its start tag.
+ * - xml_tag_text_element() leaves it as it found it.
+ * - An end tag with the level at 0 is unbalanced: it writes nothing, returns
+ *   %FALSE and leaves the level at -1. While the level is negative, start
+ *   tags and text elements return %FALSE without writing, and further end
+ *   tags lower it again.
+ * - The level never wraps: it stops at %G_MAXINT when raised and at
+ *   %G_MININT when lowered.
+ * - A %NULL pointer writes no indentation and counts nothing.
+ *
+ * # Escaping # {#xml-tag-escaping}
+ *
+ * Element names and attribute keys are written exactly as given: pass valid
+ * XML names. Attribute values and element text are escaped exactly as
+ * g_markup_escape_text() escapes them: `&`, `<`, `>`, `"` and `'` become
+ * entity references, most control
+ * characters become numeric character references, and tab, line feed and
+ * carriage return pass unchanged, as does everything else. Values are always
+ * put in double quotes.
+ *
+ * # A typical document # {#xml-tag-example}
+ *
+ * |[<!-- language="C" -->
+ * GString *xml = g_string_new (NULL);
+ * int level = 0;
+ *
+ * xml_tag_start_element (xml, "root", &level, TRUE, FALSE, TRUE, "version", "1", NULL);
+ * xml_tag_text_element (xml, "title", "a & b", &level);
+ * xml_tag_start_element (xml, "item", &level, FALSE, FALSE, FALSE, "id", "7", NULL);
+ * xml_tag_append_key_value_attribute (xml, "kind", "x\"y");
+ * xml_tag_append_end_element_tag (xml, &level, TRUE, TRUE);
+ * xml_tag_end_element (xml, "root", &level, TRUE);
+ * ]|
+ *
+ * This leaves the level back at 0 and the string holding:
+ *
+ * |[<!-- language="XML" -->
+ * <root version="1">
+ *   <title>a &amp; b</title>
+ *   <item id="7" kind="x&quot;y"/>
+ * </root>
+ * ]|
+ *
+ * # Errors # {#xml-tag-errors}
+ *
+ * A %NULL @str, or a %NULL @key or @value given to
+ * xml_tag_append_key_value_attribute(), is reported the GLib way, as a
+ * critical message such as `xml_tag_start_element: assertion 'str' failed`
+ * with no log domain, and the call returns without writing. A %NULL element
+ * name or text is not checked: GLib's own functions report it and the markup
+ * is written without it.
+ *
+ * # Threads # {#xml-tag-threads}
+ *
+ * The library keeps no state of its own. Any number of threads may call it
+ * at once, as long as no two share a #GString or a level.
+ *
+ * # Linking # {#xml-tag-linking}
+ *
+ * The library is linked to nothing but the C library and the dynamic
+ * loader: it takes GLib's functions from the process that loads it. A
+ * program that links it must link GLib too, as
+ * `pkg-config --libs xml-tag` and the CMake target
+ * `xml-tag::xml-tag` do. A program that loads it with
+ * dlopen() must first load GLib with `RTLD_GLOBAL`.
+ */
+
+/**
+ * XML_TAG_MAJOR_VERSION:
+ *
+ * The major version of the xml-tag headers in use: 1 for the 1.x series,
+ * whose library is `libxml-tag.so.1`.
+ *
+ * Since: 1.1
+ */
+#define XML_TAG_MAJOR_VERSION 1
+
+/**
+ * XML_TAG_MINOR_VERSION:
+ *
+ * The minor version of the xml-tag headers in use.
+ *
+ * Since: 1.1
+ */
+#define XML_TAG_MINOR_VERSION 1
+
+/**
+ * XML_TAG_MICRO_VERSION:
+ *
+ * The micro version of the xml-tag headers in use.
+ *
+ * Since: 1.1
+ */
+#define XML_TAG_MICRO_VERSION 0
+
+/**
+ * XML_TAG_CHECK_VERSION:
+ * @major: the major version to check for
+ * @minor: the minor version to check for
+ * @micro: the micro version to check for
+ *
+ * Checks the version of the xml-tag headers at compile time.
+ *
+ * |[<!-- language="C" -->
+ * #if XML_TAG_CHECK_VERSION (1, 1, 0)
+ * ...
+ * #endif
+ * ]|
+ *
+ * Returns: %TRUE when the headers are version @major.@minor.@micro or
+ *   newer, %FALSE otherwise.
+ *
+ * Since: 1.1
+ */
+#define XML_TAG_CHECK_VERSION(major, minor, micro)                                   \
+  (XML_TAG_MAJOR_VERSION > (major) ||                                                \
+   (XML_TAG_MAJOR_VERSION == (major) && XML_TAG_MINOR_VERSION > (minor)) ||          \
+   (XML_TAG_MAJOR_VERSION == (major) && XML_TAG_MINOR_VERSION == (minor) &&          \
+    XML_TAG_MICRO_VERSION >= (micro)))
+
 #if defined(__GNUC__)
 #define XML_TAG_API __attribute__((visibility("default")))
 #else
@@ -25,27 +161,61 @@ G_BEGIN_DECLS
 #endif
 
 /**
+ * SECTION:xml_tag_start_element
+ * @title: xml_tag_start_element
+ * @short_description: append a start tag with its attributes
+ * @include: xml_tag.h
+ * @see_also: xml_tag_append_key_value_attribute(),
+ *   xml_tag_append_end_element_tag(), xml_tag_end_element()
+ *
+ * A start tag is written whole in one call with @close_tag set, or begun
+ * with @close_tag unset, extended with xml_tag_append_key_value_attribute()
+ * and finished with xml_tag_append_end_element_tag() given the same @indent.
+ */
+
+/**
  * xml_tag_start_element:
  * @str: the buffer to append to
  * @name: the element name, written as given
- * @indent: (nullable): the caller's indentation level
+ * @indent: (nullable): the caller's indentation level, or %NULL for no
+ *   indentation and no counting
  * @close_tag: %TRUE to finish the start tag, %FALSE to leave it open for
  *   xml_tag_append_key_value_attribute() and xml_tag_append_end_element_tag()
- * @self_closing: when finishing, %TRUE ends the tag with "/>", %FALSE with ">"
+ * @self_closing: when finishing, %TRUE ends the tag with `/>`, %FALSE with `>`
  * @newline: when finishing, %TRUE appends a line feed after the tag
  * @...: attribute key and value pairs, ended by a %NULL key; a pair whose
  *   value is %NULL is skipped
  *
- * Appends the indentation for the level, "<", @name and the attributes, and,
- * if @close_tag is set, finishes the tag as xml_tag_append_end_element_tag()
- * does. The level rises by one when the tag is finished with ">".
+ * Appends the indentation for the level, `<`, @name and, for each pair
+ * whose value is not %NULL, a space, the key, `="`, the escaped value and
+ * `"`. If @close_tag is set, it then finishes the tag as
+ * xml_tag_append_end_element_tag() does; otherwise @self_closing and
+ * @newline are not looked at. The level rises by one when the tag is
+ * finished with `>`.
+ *
+ * The attribute list always ends with a %NULL key, even when it holds no
+ * pair. The function is marked so that the compiler warns (`missing
+ * sentinel`) when that %NULL is forgotten.
  *
  * Returns: %TRUE when the start tag was written; %FALSE when @str is %NULL
  *   or the level is negative, in which case nothing is written.
+ *
+ * Since: 1.0
  */
 XML_TAG_API gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
                                            gboolean close_tag, gboolean self_closing,
                                            gboolean newline, ...) G_GNUC_NULL_TERMINATED;
+
+/**
+ * SECTION:xml_tag_append_key_value_attribute
+ * @title: xml_tag_append_key_value_attribute
+ * @short_description: append one attribute to an open start tag
+ * @include: xml_tag.h
+ * @see_also: xml_tag_start_element(), xml_tag_append_end_element_tag()
+ *
+ * Adds attributes one at a time to a start tag that xml_tag_start_element()
+ * left open, for attributes whose number is known only at run time.
+ */
 
 /**
  * xml_tag_append_key_value_attribute:
@@ -53,53 +223,96 @@ XML_TAG_API gboolean xml_tag_start_element(GString *str, const gchar *name, gint
  * @key: the attribute name, written as given
  * @value: the attribute value, escaped
  *
- * Appends " @key=\"@value\"". Nothing is written if any argument is %NULL.
+ * Appends a space, @key, `="`, the escaped @value and `"`. If any argument
+ * is %NULL, the call reports it and writes nothing.
+ *
+ * Since: 1.0
  */
 XML_TAG_API void xml_tag_append_key_value_attribute(GString *str, const gchar *key,
                                                     const gchar *value);
 
 /**
+ * SECTION:xml_tag_append_end_element_tag
+ * @title: xml_tag_append_end_element_tag
+ * @short_description: finish an open start tag
+ * @include: xml_tag.h
+ * @see_also: xml_tag_start_element(), xml_tag_append_key_value_attribute()
+ *
+ * Finishes a start tag that xml_tag_start_element() left open.
+ */
+
+/**
  * xml_tag_append_end_element_tag:
  * @str: the buffer to append to, ending inside an open start tag
- * @indent: (nullable): the caller's indentation level
- * @self_closing: %TRUE ends the tag with "/>", %FALSE with ">"
+ * @indent: (nullable): the caller's indentation level, or %NULL for no
+ *   counting
+ * @self_closing: %TRUE ends the tag with `/>`, %FALSE with `>`
  * @newline: %TRUE appends a line feed after the tag
  *
- * Finishes an open start tag. Finishing with ">" raises the level by one;
- * "/>" leaves it alone.
+ * Appends `/>` or `>`, then a line feed if @newline is set. Finishing with
+ * `>` raises the level by one, whatever its sign; `/>` leaves it alone.
+ *
+ * Since: 1.0
  */
 XML_TAG_API void xml_tag_append_end_element_tag(GString *str, gint *indent,
                                                 gboolean self_closing, gboolean newline);
 
 /**
+ * SECTION:xml_tag_end_element
+ * @title: xml_tag_end_element
+ * @short_description: append an end tag and lower the level
+ * @include: xml_tag.h
+ * @see_also: xml_tag_start_element()
+ *
+ * Closes an element whose start tag was finished with `>`.
+ */
+
+/**
  * xml_tag_end_element:
  * @str: the buffer to append to
  * @name: the element name, written as given
- * @indent: (nullable): the caller's indentation level
- * @do_indent: %TRUE to indent the end tag for the lowered level
+ * @indent: (nullable): the caller's indentation level, or %NULL for no
+ *   indentation and no counting
+ * @do_indent: %TRUE to indent the end tag for the lowered level, for an end
+ *   tag that begins a line of its own
  *
- * Lowers the level by one, then appends "</", @name, ">" and a line feed.
- * The level stays lowered even when the call fails, so an unbalanced end tag
- * leaves it negative.
+ * Lowers the level by one, then appends the indentation if @do_indent is
+ * set, `</`, @name, `>` and a line feed. The level stays lowered even when
+ * the call fails, so an unbalanced end tag leaves it negative.
  *
  * Returns: %TRUE when the end tag was written; %FALSE when @str is %NULL or
  *   the lowered level is negative, in which case nothing is written.
+ *
+ * Since: 1.0
  */
 XML_TAG_API gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent,
                                          gboolean do_indent);
+
+/**
+ * SECTION:xml_tag_text_element
+ * @title: xml_tag_text_element
+ * @short_description: append a whole element holding text
+ * @include: xml_tag.h
+ * @see_also: xml_tag_start_element(), xml_tag_end_element()
+ *
+ * Writes an element whose content is one piece of text, on one line.
+ */
 
 /**
  * xml_tag_text_element:
  * @str: the buffer to append to
  * @name: the element name, written as given
  * @text: the element's content, escaped
- * @indent: (nullable): the caller's indentation level
+ * @indent: (nullable): the caller's indentation level, or %NULL for no
+ *   indentation and no counting
  *
- * Appends the indentation for the level, "<@name>", the escaped @text,
- * "</@name>" and a line feed. The level is the same afterwards.
+ * Appends the indentation for the level, `<`, @name, `>`, the escaped
+ * @text, `</`, @name, `>` and a line feed. The level is the same afterwards.
  *
  * Returns: %TRUE when the element was written; %FALSE when @str is %NULL or
  *   the level is negative, in which case nothing is written.
+ *
+ * Since: 1.0
  */
 XML_TAG_API gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text,
                                           gint *indent);

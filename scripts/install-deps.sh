@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes sure the Debian packages named on the command line are installed.
 # As root the missing ones are installed with apt-get; otherwise the script
 # stops with the one command that would install them.
@@ -12,7 +13,7 @@ done
 [ -n "$missing" ] || exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages, run: sudo apt-get install -y$missing" >&2
+    echo "missing Debian packages; as root, run: apt-get install -y$missing" >&2
     exit 1
 fi
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* xml-tag: append XML markup to a caller-owned GString.
  *
  * Everything here only appends to the caller's buffer and adjusts the

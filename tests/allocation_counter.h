@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the heap allocations of the whole process. Linking
 // allocation_counter.cpp into a program wraps the C library's allocator for
 // every library the program loads.

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs the built library into a scratch prefix, moves the prefix, and
-# builds and runs C and C++ callers against it through pkg-config and through
-# CMake's find_package. A caller that forgets the NULL key must be rejected.
-# Usage: check-install.sh BUILD_DIR CONSUMER_SOURCE_DIR C_COMPILER CXX_COMPILER
+# SPDX-License-Identifier: MIT
+# Installs the library with make install into a scratch prefix, moves the
+# prefix, and builds and runs C and C++ callers against it through pkg-config
+# and through CMake's find_package, warning-free. A caller that forgets the
+# NULL key must be rejected, and the header's version must be the one
+# pkg-config and the CMake package report.
+# Usage: check-install.sh SOURCE_DIR CONSUMER_SOURCE_DIR C_COMPILER CXX_COMPILER
 set -eu
-build=$1
+source_dir=$1
 consumer=$2
 cc=$3
 cxx=$4
@@ -12,7 +15,8 @@ cxx=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake --install "$build" --prefix "$scratch/first" >/dev/null
+make -C "$source_dir" install PREFIX="$scratch/first" INSTALL_BUILD_DIR="$scratch/build" \
+    >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 # Everything found below must follow the prefix, not the path it was installed to.
 mv "$scratch/first" "$scratch/prefix"
 prefix=$scratch/prefix
@@ -21,7 +25,8 @@ prefix=$scratch/prefix
 pc=$(find "$prefix" -name xml-tag.pc)
 [ -n "$pc" ] || { echo "FAIL: xml-tag.pc not installed"; exit 1; }
 libdir=$(dirname "$(dirname "$pc")")
-for file in libxml-tag.so libxml-tag.so.1 libxml-tag.so.1.0.0; do
+version=$(pkg-config --with-path="$libdir/pkgconfig" --modversion xml-tag)
+for file in libxml-tag.so libxml-tag.so.1 "libxml-tag.so.$version" ../share/doc/xml-tag/LICENSE; do
     [ -e "$libdir/$file" ] || { echo "FAIL: $libdir/$file not installed"; exit 1; }
 done
 
@@ -41,6 +46,11 @@ flags=$(pkg-config --cflags --libs xml-tag)
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Werror "$consumer/caller.c" $flags -o "$scratch/c-caller"
 "$scratch/c-caller"
+header_version=$("$scratch/c-caller" --version)
+[ "$header_version" = "$version" ] || {
+    echo "FAIL: the header says $header_version, pkg-config says $version"
+    exit 1
+}
 cp "$consumer/caller.c" "$scratch/caller.cpp"
 # shellcheck disable=SC2086
 "$cxx" -std=c++17 -Wall -Wextra -Werror "$scratch/caller.cpp" $flags -o "$scratch/cxx-caller"
@@ -61,7 +71,12 @@ grep -q "missing sentinel" "$scratch/sentinel.log" || {
 echo "missing sentinel rejected"
 
 cmake -S "$consumer" -B "$scratch/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$scratch/consumer.log"
+grep -qx -- "-- found xml-tag $version" "$scratch/consumer.log" || {
+    cat "$scratch/consumer.log"
+    echo "FAIL: the CMake package does not report version $version"
+    exit 1
+}
 cmake --build "$scratch/consumer-build" >/dev/null
 "$scratch/consumer-build/c-caller"
 "$scratch/consumer-build/cxx-caller"

@@ -1,11 +1,13 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the facts the linker guarantees about the built library: its names,
 # exactly five exported functions, only libc and the loader as needed
 # libraries, immediate binding and position-independent code.
-# Usage: check-shared-object.sh LIBRARY DYNAMIC_LOADER
+# Usage: check-shared-object.sh LIBRARY DYNAMIC_LOADER VERSION
 set -u
 library=$1
 loader=$(basename "$2")
+version=$3
 failures=0
 
 fail() {
@@ -25,12 +27,12 @@ header=$(readelf -h -W "$library") || exit 1
 symbols=$(readelf --dyn-syms -W "$library") || exit 1
 
 directory=$(dirname "$library")
-expect_equal "file name" "libxml-tag.so.1.0.0" "$(basename "$library")"
-for link in libxml-tag.so libxml-tag.so.1; do
+expect_equal "file name" "libxml-tag.so.$version" "$(basename "$library")"
+for link in libxml-tag.so "libxml-tag.so.${version%%.*}"; do
     expect_equal "$link resolves to the library" "$(readlink -f "$library")" \
         "$(readlink -f "$directory/$link")"
 done
-expect_equal "soname" "libxml-tag.so.1" \
+expect_equal "soname" "libxml-tag.so.${version%%.*}" \
     "$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 expect_equal "file type" "DYN" "$(echo "$header" | awk '/Type:/ {print $2}')"
 

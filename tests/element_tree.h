@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An element tree as a writer meant it, and its comparison with the tree
 // libxml2 parsed from the written text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the GLib log messages emitted while it is alive, instead of
 // printing them, so tests can assert on the exact reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random element trees and a writer that puts them out with every way the
 // library offers of writing a tag.
 #pragma once

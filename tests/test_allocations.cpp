@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library allocates nothing itself when no value or text needs escaping:
 // only the GString's own growth allocates.
 #include "allocation_counter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Behaviour of the five functions: bytes appended, level before and after,
 // result, precondition reports and escaping.
 #include "log_capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents written with the library, read back by libxml2: the parser must
 // give back exactly the tree, attributes and text that were written.
 #include "random_document.h"

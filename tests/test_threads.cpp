@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that each own their buffer and level write the same text as one
 // thread does: the library has no shared state.
 #include "random_document.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Must not compile cleanly: the attribute list lacks its NULL key. */
 #include <xml_tag.h>
 

@@ -1,0 +1,44 @@
+<?xml version="1.0"?>
+<!-- SPDX-License-Identifier: MIT -->
+<!-- Turns the reference manual, XIncludes resolved, into the input of the
+     man pages. A man page links nowhere, so every link becomes its text; the
+     summary tables repeat what the synopsis shows; parameter tables become
+     lists, which read better in a terminal than a three-column table. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:variable name="version" select="/book/bookinfo/productnumber"/>
+
+  <xsl:template match="@*|node()">
+    <xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy>
+  </xsl:template>
+
+  <xsl:template match="link">
+    <xsl:apply-templates/>
+  </xsl:template>
+
+  <xsl:template match="refsect1[@role='functions_proto' or @role='other_proto']"/>
+
+  <xsl:template match="refmiscinfo">
+    <refmiscinfo class="source">xml-tag</refmiscinfo>
+    <refmiscinfo class="version"><xsl:value-of select="$version"/></refmiscinfo>
+    <refmiscinfo class="manual">xml-tag Manual</refmiscinfo>
+  </xsl:template>
+
+  <xsl:template match="informaltable[@role='parameters_table']">
+    <variablelist>
+      <xsl:for-each select=".//row">
+        <varlistentry>
+          <term>
+            <parameter><xsl:value-of select="entry[@role='parameter_name']"/></parameter>
+            <xsl:if test="normalize-space(entry[@role='parameter_annotations']) != ''">
+              <xsl:text> </xsl:text>
+              <xsl:apply-templates select="entry[@role='parameter_annotations']/node()"/>
+            </xsl:if>
+          </term>
+          <listitem>
+            <xsl:apply-templates select="entry[@role='parameter_description']/node()"/>
+          </listitem>
+        </varlistentry>
+      </xsl:for-each>
+    </variablelist>
+  </xsl:template>
+</xsl:stylesheet>

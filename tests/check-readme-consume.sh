@@ -1,0 +1,118 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Follows the README's "Installing" and "Consuming it" as a reader would: each
+# command and file is taken from the README block marked
+# <!-- readme-test: NAME --> and run as it stands, in a fresh HOME. The
+# program each consumer builds must print the README's document.
+# The /usr/local install is tried only as root and only where /usr/local
+# holds no xml-tag of its own; it is removed again afterwards.
+# Usage: check-readme-consume.sh SOURCE_DIR
+set -eu
+source_dir=$(cd "$1" && pwd)
+readme=$source_dir/README.md
+
+scratch=$(mktemp -d)
+system_manifest=
+cleanup() {
+    if [ -n "$system_manifest" ] && [ -f "$system_manifest" ]; then
+        xargs rm -f <"$system_manifest"
+        rmdir /usr/local/lib/cmake/xml-tag /usr/local/share/doc/xml-tag 2>/dev/null || true
+        ldconfig
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Nothing from the caller's environment may help a consumer find the library.
+unset PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH LIBRARY_PATH CPATH MAKEFLAGS MFLAGS
+export HOME="$scratch/home"
+mkdir -p "$HOME"
+
+# Prints the fenced block that follows <!-- readme-test: NAME -->.
+block() {
+    awk -v marker="<!-- readme-test: $1 -->" '
+        $0 == marker { state = 1; next }
+        state == 1 && /^```/ { state = 2; next }
+        state == 2 && /^```/ { exit }
+        state == 2 { print }' "$readme" >"$scratch/block"
+    [ -s "$scratch/block" ] || { echo "FAIL: README has no block '$1'" >&2; exit 1; }
+    cat "$scratch/block"
+}
+
+block output >"$scratch/expected-document"
+sed -n 's/^ *\(<title>.*<\/title>\)$/\1/p' "$scratch/expected-document" >"$scratch/expected-title"
+
+# run SNIPPET DIRECTORY: runs a README command block there, as sh -e would.
+run() {
+    echo "--- $1"
+    block "$1" >"$scratch/$1.sh"
+    (cd "$2" && sh -eu "$scratch/$1.sh") >"$scratch/$1.out" 2>&1 || {
+        cat "$scratch/$1.out"
+        echo "FAIL: README block '$1' failed"
+        exit 1
+    }
+}
+
+# expect_tail SNIPPET EXPECTED_FILE: the snippet's output ends with the file.
+expect_tail() {
+    tail -n "$(wc -l <"$2")" "$scratch/$1.out" >"$scratch/$1.tail"
+    cmp -s "$scratch/$1.tail" "$2" || {
+        cat "$scratch/$1.out"
+        echo "FAIL: '$1' did not print what the README shows:"
+        diff "$2" "$scratch/$1.tail" || true
+        exit 1
+    }
+}
+
+# consume VARIANT: builds and runs each consumer of the README.
+consume() {
+    for way in make cmake meson python; do
+        dir=$scratch/$way-$1
+        mkdir -p "$dir"
+        case $way in
+            make) block Makefile >"$dir/Makefile" ;;
+            cmake) block CMakeLists.txt >"$dir/CMakeLists.txt" ;;
+            meson) block meson.build >"$dir/meson.build" ;;
+            python) block app.py >"$dir/app.py" ;;
+        esac
+        block app.c >"$dir/app.c"
+        run "$way-$1" "$dir"
+        if [ $way = python ]; then
+            expect_tail "$way-$1" "$scratch/expected-title"
+        else
+            expect_tail "$way-$1" "$scratch/expected-document"
+        fi
+    done
+}
+
+# The install commands run from the checkout, with their build tree kept
+# out of it.
+export INSTALL_BUILD_DIR="$scratch/build-private"
+run install-private "$source_dir"
+prefix=$HOME/opt/xml-tag
+[ -f "$prefix/lib/libxml-tag.so.1" ] || { echo "FAIL: no $prefix/lib/libxml-tag.so.1"; exit 1; }
+consume private
+
+# Loading the library before GLib is in the global scope fails, as the
+# README says.
+if LD_LIBRARY_PATH=$prefix/lib python3 -c 'import ctypes; ctypes.CDLL("libxml-tag.so.1")' \
+        2>"$scratch/dlopen.log"; then
+    echo "FAIL: libxml-tag.so.1 loaded without GLib"
+    exit 1
+fi
+grep -q "undefined symbol: g_" "$scratch/dlopen.log" || {
+    cat "$scratch/dlopen.log"
+    echo "FAIL: loading without GLib did not fail on a GLib symbol"
+    exit 1
+}
+
+if [ "$(id -u)" -ne 0 ] || [ -e /usr/local/include/xml_tag.h ] ||
+        ls /usr/local/lib/libxml-tag.so* >/dev/null 2>&1; then
+    echo "skipped: the /usr/local install (needs root and a /usr/local without xml-tag)"
+else
+    export INSTALL_BUILD_DIR="$scratch/build-system"
+    system_manifest=$INSTALL_BUILD_DIR/install_manifest.txt
+    run install-system "$source_dir"
+    consume system
+fi
+echo "README install and consume instructions passed"
