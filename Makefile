@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-clang sanitize memcheck fuzz bench docs install clean
+.PHONY: all deps example check check-large check-clang sanitize memcheck fuzz bench docs install clean
 
 all: deps
 	$(CONFIGURE)
@@ -35,9 +35,13 @@ example: deps
 	@cmake --build $(BUILD_DIR) --target atom-feed -j $(JOBS) >/dev/null
 	@$(BUILD_DIR)/examples/atom-feed
 
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the test suite, except the tests labelled
+# "large", which write gigabytes; check-large runs those.
 check: all
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE large
+
+check-large: all
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L large
 
 # The same suite built with clang, which must also build it warning-free.
 check-clang:

@@ -296,8 +296,9 @@ void run_writer(benchmark::State &state, const Writer *writer, bool with_escapin
 
   const double records_written = static_cast<double>(state.iterations() * kRecords);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["ns_per_record"] = benchmark::Counter(
-      records_written * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per record, which the console prints with its unit ("287ns").
+  state.counters["time_per_record"] = benchmark::Counter(
+      records_written, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs_per_record"] = allocations / records_written;
 }
 
@@ -308,7 +309,7 @@ public:
   {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs)
-      rows_.push_back({run.benchmark_name(), run.counters.at("ns_per_record").value,
+      rows_.push_back({run.benchmark_name(), run.counters.at("time_per_record").value * 1e9,
                        run.counters.at("bytes_per_second").value,
                        run.counters.at("allocs_per_record").value});
   }

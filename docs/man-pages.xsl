@@ -17,6 +17,14 @@
 
   <xsl:template match="refsect1[@role='functions_proto' or @role='other_proto']"/>
 
+  <!-- Every man page names its authors. -->
+  <xsl:template match="bookinfo">
+    <xsl:copy>
+      <xsl:apply-templates select="@*|node()"/>
+      <authorgroup><corpauthor>The xml-tag authors</corpauthor></authorgroup>
+    </xsl:copy>
+  </xsl:template>
+
   <xsl:template match="refmiscinfo">
     <refmiscinfo class="source">xml-tag</refmiscinfo>
     <refmiscinfo class="version"><xsl:value-of select="$version"/></refmiscinfo>

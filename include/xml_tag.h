@@ -32,16 +32,22 @@ G_BEGIN_DECLS
  *
  * - A start tag finished with `>` raises it by one; `/>` and a start tag
  *   left open do not.
- * - xml_tag_end_element() lowers it by one before it writes anything, so an
- *   end tag lines up with its start tag. Give the end tag the same pointer
- *   as its start tag.
- * - xml_tag_text_element() leaves it as it found it.
+ * - An end tag, written by xml_tag_end_element(), lowers it by one before
+ *   anything is written, so that it lines up with its start tag. Give the
+ *   end tag the same pointer as its start tag.
+ * - A text element, written by xml_tag_text_element(), leaves it as it
+ *   found it.
  * - An end tag with the level at 0 is unbalanced: it writes nothing, returns
  *   %FALSE and leaves the level at -1. While the level is negative, start
  *   tags and text elements return %FALSE without writing, and further end
  *   tags lower it again.
  * - The level never wraps: it stops at %G_MAXINT when raised and at
  *   %G_MININT when lowered.
+ * - xml_tag_append_end_element_tag() raises the level whenever it finishes a
+ *   tag with `>`, whatever its sign. After an unbalanced end tag, finishing a
+ *   start tag that xml_tag_start_element() refused brings the level back up
+ *   and leaves a stray fragment in the text: check the %FALSE from
+ *   xml_tag_start_element() before adding attributes or finishing the tag.
  * - A %NULL pointer writes no indentation and counts nothing.
  *
  * # Escaping # {#xml-tag-escaping}
@@ -52,7 +58,21 @@ G_BEGIN_DECLS
  * entity references, most control
  * characters become numeric character references, and tab, line feed and
  * carriage return pass unchanged, as does everything else. Values are always
- * put in double quotes.
+ * put in double quotes. The output is byte for byte GLib's, so:
+ *
+ * - Text and values must be valid UTF-8. Latin-1 or broken UTF-8 passes
+ *   through and makes the document unreadable to XML parsers. Check with
+ *   g_utf8_validate(), convert with g_convert() or repair with
+ *   g_utf8_make_valid() first.
+ * - Control characters other than tab, line feed and carriage return become
+ *   references such as `&#x1;`, which XML 1.1 and #GMarkupParseContext
+ *   accept but XML 1.0 parsers, libxml2 among them, reject. Remove or
+ *   replace them first when the reader is an XML 1.0 parser.
+ * - Tab, line feed and carriage return in a value are written as they are,
+ *   so a reader that normalises attribute values reads them as spaces, and a
+ *   carriage return in text comes back as a line feed. To keep them, write
+ *   the value yourself with them as character references, or put the data in
+ *   element text.
  *
  * # A typical document # {#xml-tag-example}
  *
@@ -165,7 +185,7 @@ G_BEGIN_DECLS
  * @title: xml_tag_start_element
  * @short_description: append a start tag with its attributes
  * @include: xml_tag.h
- * @see_also: xml_tag_append_key_value_attribute(),
+ * @see_also: #xml_tag_append_key_value_attribute(),
  *   xml_tag_append_end_element_tag(), xml_tag_end_element()
  *
  * A start tag is written whole in one call with @close_tag set, or begun
@@ -194,8 +214,10 @@ G_BEGIN_DECLS
  * finished with `>`.
  *
  * The attribute list always ends with a %NULL key, even when it holds no
- * pair. The function is marked so that the compiler warns (`missing
- * sentinel`) when that %NULL is forgotten.
+ * pair. The function is marked so that the compiler warns ("missing
+ * sentinel") when that %NULL is forgotten: gcc with `-Wall` or `-Wformat`,
+ * clang by default. Without the warning, a forgotten %NULL makes the
+ * function read arguments that were never passed, usually a crash.
  *
  * Returns: %TRUE when the start tag was written; %FALSE when @str is %NULL
  *   or the level is negative, in which case nothing is written.
@@ -211,7 +233,7 @@ XML_TAG_API gboolean xml_tag_start_element(GString *str, const gchar *name, gint
  * @title: xml_tag_append_key_value_attribute
  * @short_description: append one attribute to an open start tag
  * @include: xml_tag.h
- * @see_also: xml_tag_start_element(), xml_tag_append_end_element_tag()
+ * @see_also: #xml_tag_start_element(), xml_tag_append_end_element_tag()
  *
  * Adds attributes one at a time to a start tag that xml_tag_start_element()
  * left open, for attributes whose number is known only at run time.
@@ -236,7 +258,7 @@ XML_TAG_API void xml_tag_append_key_value_attribute(GString *str, const gchar *k
  * @title: xml_tag_append_end_element_tag
  * @short_description: finish an open start tag
  * @include: xml_tag.h
- * @see_also: xml_tag_start_element(), xml_tag_append_key_value_attribute()
+ * @see_also: #xml_tag_start_element(), xml_tag_append_key_value_attribute()
  *
  * Finishes a start tag that xml_tag_start_element() left open.
  */
@@ -262,7 +284,7 @@ XML_TAG_API void xml_tag_append_end_element_tag(GString *str, gint *indent,
  * @title: xml_tag_end_element
  * @short_description: append an end tag and lower the level
  * @include: xml_tag.h
- * @see_also: xml_tag_start_element()
+ * @see_also: #xml_tag_start_element()
  *
  * Closes an element whose start tag was finished with `>`.
  */
@@ -293,7 +315,7 @@ XML_TAG_API gboolean xml_tag_end_element(GString *str, const gchar *name, gint *
  * @title: xml_tag_text_element
  * @short_description: append a whole element holding text
  * @include: xml_tag.h
- * @see_also: xml_tag_start_element(), xml_tag_end_element()
+ * @see_also: #xml_tag_start_element(), xml_tag_end_element()
  *
  * Writes an element whose content is one piece of text, on one line.
  */

@@ -239,9 +239,13 @@ gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text
 
   if (!begin_start_tag(str, name, indent))
     return FALSE;
-  finish_start_tag(str, indent, FALSE, FALSE);
+  /* The element opens and closes on this line, so the level is left alone
+   * rather than raised and lowered again: a raise saturates at G_MAXINT and
+   * the lowering that followed would not give it back. */
+  g_string_append_c(str, '>');
   append_escaped(str, text);
-  return write_end_tag(str, name, indent, FALSE);
+  write_end_tag(str, name, NULL, FALSE);
+  return TRUE;
 }
 
 } /* extern "C" */

@@ -4,8 +4,10 @@
 #include <cerrno>
 
 static size_t allocation_count;
+static long blocks_live;
 
 size_t heap_allocations() { return allocation_count; }
+long heap_blocks_live() { return blocks_live; }
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -14,28 +16,42 @@ void *__libc_realloc(void *memory, size_t size);
 void *__libc_memalign(size_t alignment, size_t size);
 void __libc_free(void *memory);
 
+// Counts a block returned by an allocation that did not resize one.
+static void *counted_new_block(void *block)
+{
+  if (block)
+    blocks_live++;
+  return block;
+}
+
 void *malloc(size_t size)
 {
   allocation_count++;
-  return __libc_malloc(size);
+  return counted_new_block(__libc_malloc(size));
 }
 
 void *calloc(size_t count, size_t size)
 {
   allocation_count++;
-  return __libc_calloc(count, size);
+  return counted_new_block(__libc_calloc(count, size));
 }
 
 void *realloc(void *memory, size_t size)
 {
   allocation_count++;
-  return __libc_realloc(memory, size);
+  if (!memory)
+    return counted_new_block(__libc_realloc(memory, size));
+  void *resized = __libc_realloc(memory, size);
+  // glibc frees the block when asked for zero bytes.
+  if (size == 0 && !resized)
+    blocks_live--;
+  return resized;
 }
 
 void *memalign(size_t alignment, size_t size)
 {
   allocation_count++;
-  return __libc_memalign(alignment, size);
+  return counted_new_block(__libc_memalign(alignment, size));
 }
 
 void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
@@ -49,5 +65,10 @@ int posix_memalign(void **memory, size_t alignment, size_t size)
   return 0;
 }
 
-void free(void *memory) { __libc_free(memory); }
+void free(void *memory)
+{
+  if (memory)
+    blocks_live--;
+  __libc_free(memory);
+}
 }

@@ -8,3 +8,5 @@
 
 // Allocations so far: calls of malloc, calloc, realloc and the aligned forms.
 size_t heap_allocations();
+// Blocks allocated and not yet freed; resizing a block does not change it.
+long heap_blocks_live();

@@ -70,6 +70,25 @@ grep -q "missing sentinel" "$scratch/sentinel.log" || {
 }
 echo "missing sentinel rejected"
 
+# gcc warns about the missing NULL with -Wall or -Wformat only; clang warns
+# by default.
+sentinel_warning() { # compiler flags...
+    compiler=$1
+    shift
+    # shellcheck disable=SC2046
+    "$compiler" "$@" -c "$consumer/missing_sentinel.c" $(pkg-config --cflags xml-tag) \
+        -o "$scratch/missing_sentinel.o" 2>&1 | grep -c "missing sentinel" || true
+}
+if command -v gcc >/dev/null; then
+    [ "$(sentinel_warning gcc)" -eq 0 ] || { echo "FAIL: gcc warned without -Wall"; exit 1; }
+    [ "$(sentinel_warning gcc -Wformat)" -gt 0 ] || { echo "FAIL: gcc -Wformat did not warn"; exit 1; }
+    [ "$(sentinel_warning gcc -Wall)" -gt 0 ] || { echo "FAIL: gcc -Wall did not warn"; exit 1; }
+fi
+if command -v clang >/dev/null; then
+    [ "$(sentinel_warning clang)" -gt 0 ] || { echo "FAIL: clang did not warn by default"; exit 1; }
+fi
+echo "missing-sentinel warnings as documented"
+
 cmake -S "$consumer" -B "$scratch/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$scratch/consumer.log"
 grep -qx -- "-- found xml-tag $version" "$scratch/consumer.log" || {

@@ -60,7 +60,9 @@ void run_case(const WriteCase &c, const Buffer &buffer)
   ASSERT_GE(all.size(), buffer.prefix.size());
   EXPECT_EQ(all.substr(0, buffer.prefix.size()), buffer.prefix) << "earlier content changed";
   EXPECT_EQ(all.substr(buffer.prefix.size()), c.expected);
-  EXPECT_EQ(strlen(buffer.str->str), buffer.str->len) << "terminating NUL misplaced";
+  EXPECT_LT(buffer.str->len, buffer.str->allocated_len) << "no room left for the NUL";
+  EXPECT_EQ(buffer.str->str[buffer.str->len], '\0') << "terminating NUL misplaced";
+  EXPECT_EQ(strlen(buffer.str->str), buffer.str->len) << "NUL inside the text";
   EXPECT_EQ(result, c.result);
   if (c.level_before) {
     EXPECT_EQ(level, *c.level_after);
@@ -168,6 +170,11 @@ TEST(StartElement, WritesTagsAttributesAndLevel)
          return xml_tag_start_element(s, "e", l, 2, -1, 7, NULL);
        },
        "<e/>\n", 0, TRUE},
+      {"any non-zero close_tag and newline count as TRUE", 0,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_start_element(s, "e", l, -3, 0, 2, NULL);
+       },
+       "<e>\n", 1, TRUE},
   });
 }
 
@@ -228,6 +235,18 @@ TEST(AppendEndElementTag, FinishesOpenTags)
          return none();
        },
        ">\n", INT_MAX, std::nullopt},
+      {"any non-zero self_closing and newline count as TRUE", 3,
+       [](GString *s, gint *l) {
+         xml_tag_append_end_element_tag(s, l, 2, -1);
+         return none();
+       },
+       "/>\n", 3, std::nullopt},
+      {"a zero self_closing with a newline of 4", 3,
+       [](GString *s, gint *l) {
+         xml_tag_append_end_element_tag(s, l, 0, 4);
+         return none();
+       },
+       ">\n", 4, std::nullopt},
   });
 }
 
@@ -278,6 +297,9 @@ TEST(EndElement, WritesEndTagsAndLowersTheLevel)
       {"a level at INT_MIN stays there", INT_MIN,
        [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, TRUE); },
        "", INT_MIN, FALSE},
+      {"any non-zero do_indent counts as TRUE", 2,
+       [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, 2); },
+       "  </root>\n", 1, TRUE},
       {"a level at INT_MAX is lowered", INT_MAX,
        [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, FALSE); },
        "</root>\n", INT_MAX - 1, TRUE},
