@@ -1,16 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Sets XML_TAG_DYNAMIC_LOADER to the platform's dynamic loader, read from the
-# C library's linker script (the entry it wraps in AS_NEEDED). The library is
-# linked to it explicitly so that it records the loader as needed.
+# Sets XML_TAG_DYNAMIC_LOADER to the platform's dynamic loader, as
+# dynamic-loader.sh reads it from the C library's linker script; the Meson
+# build asks the same script.
 execute_process(
-  COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.so
-  OUTPUT_VARIABLE libc_linker_script
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT EXISTS "${libc_linker_script}")
-  message(FATAL_ERROR "cannot find the C library's linker script libc.so")
+  COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/dynamic-loader.sh" ${CMAKE_C_COMPILER}
+  OUTPUT_VARIABLE XML_TAG_DYNAMIC_LOADER
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE dynamic_loader_found)
+if(NOT dynamic_loader_found EQUAL 0)
+  message(FATAL_ERROR "cannot find the dynamic loader")
 endif()
-file(READ "${libc_linker_script}" libc_linker_script_text)
-if(NOT libc_linker_script_text MATCHES "AS_NEEDED *\\( *([^ )]+ld[^ )]*\\.so[^ )]*)")
-  message(FATAL_ERROR "cannot find the dynamic loader in ${libc_linker_script}")
-endif()
-set(XML_TAG_DYNAMIC_LOADER "${CMAKE_MATCH_1}")
