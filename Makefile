@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-large check-clang sanitize memcheck fuzz bench docs install clean
+.PHONY: all deps example check check-large check-clang sanitize memcheck fuzz bench docs install abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -95,6 +95,28 @@ install:
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
 
+# The ABI of a Release build (with debug information, which abidw reads)
+# compared with the committed 1.x baseline; any difference fails.
+ABI_BUILD_DIR ?= build-abi
+ABI_BASELINE = tests/abi/libxml-tag.so.1.abi
+ABI_LIBRARY = $(ABI_BUILD_DIR)/libxml-tag.so.$(shell sh cmake/version.sh include/xml_tag.h)
+ABI_CONFIGURE = cmake -S . -B $(ABI_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g \
+	-DCMAKE_CXX_FLAGS=-g -DXML_TAG_BUILD_TESTS=OFF -DXML_TAG_BUILD_EXAMPLES=OFF \
+	-DXML_TAG_WARNINGS_AS_ERRORS=ON
+
+abi-check:
+	@sh scripts/install-deps.sh $(LIBRARY_DEPS) abigail-tools
+	$(ABI_CONFIGURE)
+	cmake --build $(ABI_BUILD_DIR) -j $(JOBS)
+	sh tests/check-abi.sh $(ABI_LIBRARY) $(ABI_BASELINE)
+
+# Rewrites the baseline: only together with a SONAME bump (see CONTRIBUTING.md).
+abi-baseline:
+	@sh scripts/install-deps.sh $(LIBRARY_DEPS) abigail-tools
+	$(ABI_CONFIGURE)
+	cmake --build $(ABI_BUILD_DIR) -j $(JOBS)
+	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
+
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-bench \
-		build-release
+		build-release build-abi
