@@ -14,31 +14,60 @@
 #undef G_STRFUNC
 #define G_STRFUNC ((const char *)(__func__))
 
-/* Returns where @length more bytes can be written straight into the space
- * @str has already allocated, keeping room for the terminating NUL, or NULL
- * when GLib must grow the string first. */
-static inline char *room_in_place(GString *str, gsize length)
+/* Strings are scanned 16 bytes at a time with SSE2, the x86-64 baseline.
+ * Those loads read whole aligned blocks, beyond a string's NUL too, which
+ * AddressSanitizer's model forbids; its builds, other processors and
+ * XML_TAG_PORTABLE builds scan one byte at a time instead and read nothing
+ * past the NUL. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XML_TAG_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define XML_TAG_ADDRESS_SANITIZER 1
+#endif
+#if defined(__SSE2__) && !defined(XML_TAG_PORTABLE) && !defined(XML_TAG_ADDRESS_SANITIZER)
+#define XML_TAG_SSE2 1
+#include <emmintrin.h>
+#endif
+
+enum : gsize {
+  /* The bytes a scan handles between two checks for room. */
+  kBlock = 16,
+  /* The longest reference GLib writes for one character, "&quot;". */
+  kLongestReference = 6,
+  /* Every reference is written as 8 bytes, its length then counted. */
+  kReferenceStore = 8,
+};
+
+/* Makes sure that @length bytes and a NUL can be written at @out, the end of
+ * what has been written to @str so far, and returns where @out is then. The
+ * string grows through GLib, so that its growth policy stays GLib's. */
+static inline char *reserve(GString *str, char *out, gsize length)
 {
-  return str->len + length < str->allocated_len ? str->str + str->len : NULL;
+  const gsize len = (gsize)(out - str->str);
+  if (str->allocated_len - len <= length) {
+    g_string_set_size(str, len + length);
+    out = str->str + len;
+  }
+  str->len = len;
+  return out;
 }
 
-/* Accounts for @length bytes written at room_in_place(), as GLib's inline
- * g_string_append_c() does for one. */
-static inline void commit_in_place(GString *str, gsize length)
+/* Ends what has been written at @out: the string's length and its NUL. */
+static inline void commit(GString *str, char *out)
 {
-  str->len += length;
-  str->str[str->len] = '\0';
+  str->len = (gsize)(out - str->str);
+  *out = '\0';
 }
 
 /* Appends @length bytes from @bytes. */
 static inline void append_counted(GString *str, const char *bytes, gsize length)
 {
-  if (char *end = room_in_place(str, length)) {
-    memcpy(end, bytes, length);
-    commit_in_place(str, length);
-  } else {
-    g_string_append_len(str, bytes, (gssize)length);
-  }
+  char *out = reserve(str, str->str + str->len, length);
+  memcpy(out, bytes, length);
+  commit(str, out + length);
 }
 
 /* Appends a fixed markup fragment, its length known at compile time. */
@@ -48,12 +77,197 @@ static inline void append_fragment(GString *str, const char (&fragment)[size])
   append_counted(str, fragment, size - 1);
 }
 
+/* The bytes g_markup_escape_text() may change: the markup characters, the
+ * control characters other than tab, line feed and carriage return, DEL, and
+ * 0xC2, which leads the two-byte forms of U+0080 to U+009F. Every other byte
+ * is copied, invalid UTF-8 included. */
+static constexpr bool may_change(unsigned char c)
+{
+  return (c >= 0x01 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ||
+         c == 0xC2 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+/* The byte after 0xC2 of the characters GLib writes as references:
+ * U+0080 to U+009F except U+0085, NEXT LINE. */
+static inline bool is_escaped_c1(unsigned char follower)
+{
+  return follower >= 0x80 && follower <= 0x9F && follower != 0x85;
+}
+
+/* The reference GLib writes for each character below U+00A0 that it
+ * escapes, padded to kReferenceStore bytes so it can be stored in one go. */
+struct Reference {
+  char text[kReferenceStore - 1];
+  unsigned char length;
+};
+
+struct References {
+  Reference of[0xA0];
+};
+
+static constexpr Reference numeric_reference(unsigned code)
+{
+  const char digits[] = "0123456789abcdef";
+  Reference r{};
+  unsigned n = 0;
+  r.text[n++] = '&';
+  r.text[n++] = '#';
+  r.text[n++] = 'x';
+  if (code >= 0x10)
+    r.text[n++] = digits[code >> 4];
+  r.text[n++] = digits[code & 0xF];
+  r.text[n++] = ';';
+  r.length = (unsigned char)n;
+  return r;
+}
+
+static constexpr Reference named_reference(const char *name)
+{
+  Reference r{};
+  unsigned n = 0;
+  r.text[n++] = '&';
+  while (*name)
+    r.text[n++] = *name++;
+  r.text[n++] = ';';
+  r.length = (unsigned char)n;
+  return r;
+}
+
+static constexpr References make_references()
+{
+  References table{};
+  for (unsigned c = 0; c < 0xA0; c++)
+    table.of[c] = numeric_reference(c);
+  table.of['&'] = named_reference("amp");
+  table.of['<'] = named_reference("lt");
+  table.of['>'] = named_reference("gt");
+  table.of['"'] = named_reference("quot");
+  table.of['\''] = named_reference("apos");
+  return table;
+}
+
+static constexpr References references = make_references();
+
+/* Writes what GLib writes for the byte at @stop, one that may_change(), and
+ * returns the first byte after those it consumed. @stop is not the NUL, so
+ * the byte after it is still part of the string. */
+static inline const char *write_escaped_character(char *&out, const char *stop)
+{
+  unsigned code = (unsigned char)stop[0];
+  const char *next = stop + 1;
+  if (code == 0xC2) {
+    const unsigned char follower = (unsigned char)stop[1];
+    if (!is_escaped_c1(follower)) {
+      *out++ = (char)code;
+      return next;
+    }
+    code = follower;
+    next++;
+  }
+  memcpy(out, &references.of[code], kReferenceStore);
+  out += references.of[code].length;
+  return next;
+}
+
+/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
+ * at every byte that may_change(). */
+template <bool escape>
+static inline bool stops_at(unsigned char c)
+{
+  return c == '\0' || (escape && may_change(c));
+}
+
+#if XML_TAG_SSE2
+/* The bytes of a 16-byte block that stops_at<escape>(), one bit each. */
+template <bool escape>
+static inline unsigned block_stops(__m128i block)
+{
+  if (!escape)
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+  /* Bytes up to 0x1F, the NUL among them, less tab, line feed and CR. */
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+  const __m128i kept = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  static constexpr char singles[] = {'&', '<', '>', '"', '\'', '\x7F', '\xC2'};
+  __m128i stops = _mm_andnot_si128(kept, control);
+  for (const char c : singles)
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+  return (unsigned)_mm_movemask_epi8(stops);
+}
+
+/* Copies the bytes from @from up to the next one that stops_at<escape>()
+ * to @out and returns where that byte is.
+ * Invariants: every load is of a whole 16-byte-aligned block, so it never
+ * crosses a page and cannot fault, though it may read past the NUL; bytes
+ * read past the stop are never counted; each store writes at most kBlock
+ * bytes, into room reserved for them. */
+template <bool escape>
+static inline const char *copy_run(GString *str, char *&out, const char *from)
+{
+  const char *block = (const char *)((guintptr)from & ~(guintptr)(kBlock - 1));
+  const unsigned skip = (unsigned)(from - block);
+  const unsigned head = block_stops<escape>(_mm_load_si128((const __m128i *)block)) >> skip;
+  const unsigned head_length = head ? (unsigned)__builtin_ctz(head) : (unsigned)kBlock - skip;
+  out = reserve(str, out, kBlock);
+  memcpy(out, from, head_length);
+  out += head_length;
+  if (head)
+    return from + head_length;
+  for (block += kBlock;; block += kBlock) {
+    const __m128i bytes = _mm_load_si128((const __m128i *)block);
+    const unsigned stops = block_stops<escape>(bytes);
+    out = reserve(str, out, kBlock);
+    _mm_storeu_si128((__m128i *)out, bytes);
+    if (stops) {
+      const unsigned length = (unsigned)__builtin_ctz(stops);
+      out += length;
+      return block + length;
+    }
+    out += kBlock;
+  }
+}
+#else
+/* Copies the bytes from @from up to the next one that stops_at<escape>()
+ * to @out and returns where that byte is. It reads nothing past that byte. */
+template <bool escape>
+static inline const char *copy_run(GString *str, char *&out, const char *from)
+{
+  for (;;) {
+    out = reserve(str, out, kBlock);
+    for (gsize i = 0; i < kBlock; i++, from++) {
+      if (stops_at<escape>((unsigned char)*from))
+        return from;
+      *out++ = *from;
+    }
+  }
+}
+#endif
+
+/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
+ * is set, in one pass: plain runs are copied as they are found, and each
+ * byte that needs it is replaced by its reference on the way. */
+template <bool escape>
+static void append_scanned(GString *str, const char *text)
+{
+  char *out = str->str + str->len;
+  for (;;) {
+    const char *stop = copy_run<escape>(str, out, text);
+    if (*stop == '\0')
+      break;
+    out = reserve(str, out, kReferenceStore);
+    text = write_escaped_character(out, stop);
+  }
+  commit(str, out);
+}
+
 /* Appends a caller's string unchanged. A NULL one is left to
  * g_string_append(), which reports it and appends nothing. */
 static inline void append_unescaped(GString *str, const char *text)
 {
   if (text)
-    append_counted(str, text, strlen(text));
+    append_scanned<false>(str, text);
   else
     g_string_append(str, text);
 }
@@ -65,49 +279,50 @@ static void append_indent(GString *str, int level)
 
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  if (char *end = room_in_place(str, width)) {
-    memset(end, ' ', width);
-    commit_in_place(str, width);
-    return;
-  }
-  for (gsize i = 0; i < width; i++)
-    g_string_append_c(str, ' ');
+  char *out = reserve(str, str->str + str->len, width);
+  memset(out, ' ', width);
+  commit(str, out + width);
 }
 
-/* Marks the bytes that end a run of text g_markup_escape_text() copies
- * unchanged: the terminating NUL, the markup characters, control characters
- * other than tab, line feed and carriage return, DEL, and every byte outside
- * ASCII, whose characters GLib decodes itself. */
-struct EscapeStops {
-  bool stops[256];
-};
+/* One of every kind of character escaping treats apart: markup characters,
+ * each range of control characters, DEL, 0xC2 before each boundary of the
+ * escaped range, before a markup character and at the end, and bytes that
+ * are not UTF-8. */
+static const char escaping_probe[] =
+    "a&b<c>d\"e'f\x01\x08\t\n\x0b\x0c\r\x0e\x1f\x20\x7f"
+    "\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0\xc2<\xc2\xc2\x80"
+    "\xc3\xa9\xe0\xff\xfe\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2";
 
-static constexpr EscapeStops make_escape_stops()
+/* Whether this library escapes as the GLib in use does. Another GLib might
+ * spell a reference differently, so the two are compared on the probe once
+ * per process; if they differ, escaping is left to GLib. */
+static gboolean escapes_as_glib_does(void)
 {
-  EscapeStops table{};
-  for (int c = 0; c < 256; c++)
-    table.stops[c] = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F ||
-                     c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
-  return table;
+  enum : gsize { kUnknown, kDiffers, kSame };
+  static gsize verdict = kUnknown;
+  if (g_once_init_enter(&verdict)) {
+    char buffer[sizeof escaping_probe * kLongestReference + kBlock + kReferenceStore];
+    GString ours = {buffer, 0, sizeof buffer};
+    buffer[0] = '\0';
+    append_scanned<true>(&ours, escaping_probe);
+    gchar *glibs = g_markup_escape_text(escaping_probe, -1);
+    const gboolean same = ours.str == buffer && strcmp(buffer, glibs) == 0;
+    g_free(glibs);
+    g_once_init_leave(&verdict, same ? kSame : kDiffers);
+  }
+  return verdict == kSame;
 }
 
-static constexpr EscapeStops escape_stops = make_escape_stops();
-
-/* Appends @text escaped for character data or an attribute value. The run
- * that needs no escaping is copied straight from @text; only what follows it,
- * if anything, goes through g_markup_escape_text(). */
+/* Appends @text escaped for character data or an attribute value. A NULL
+ * @text goes to GLib, which reports it once when escaping and once when
+ * appending the missing copy. */
 static void append_escaped(GString *str, const char *text)
 {
   g_return_if_fail(str);
 
-  if (text) {
-    const char *stop = text;
-    while (!escape_stops.stops[(unsigned char)*stop])
-      stop++;
-    append_counted(str, text, (gsize)(stop - text));
-    if (*stop == '\0')
-      return;
-    text = stop;
+  if (text && escapes_as_glib_does()) {
+    append_scanned<true>(str, text);
+    return;
   }
   gchar *escaped = g_markup_escape_text(text, -1);
   append_unescaped(str, escaped);

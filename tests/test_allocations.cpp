@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The library allocates nothing itself when no value or text needs escaping:
-// only the GString's own growth allocates. Whatever it allocates during a
-// call is freed by the end of that call.
+// The library allocates nothing itself, whether or not values and texts need
+// escaping: only the GString's own growth allocates, and not once it has
+// room. test_escaping_fallback.cpp checks the calls that leave escaping to
+// GLib free what GLib allocated.
 #include "allocation_counter.h"
 #include "xml_tag.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -26,6 +29,11 @@ size_t allocations_writing(const char *note)
 {
   GString *str = g_string_sized_new(1 << 16);
   gint level = 1;
+  // The first escaping call of the process compares the library's escaping
+  // with GLib's, which allocates GLib's copy of the probe once.
+  write_record(str, &level, note);
+  g_string_truncate(str, 0);
+
   const size_t before = heap_allocations();
   for (int i = 0; i < 100; i++)
     write_record(str, &level, note);
@@ -40,41 +48,28 @@ TEST(Allocations, NoneWhenNothingNeedsEscaping)
   EXPECT_EQ(allocations_writing("plain printable ASCII, digits 0-9 and punctuation!?"), 0u);
 }
 
-TEST(Allocations, EscapingStillGoesThroughGlib)
+TEST(Allocations, NoneWhenValuesAndTextsNeedEscaping)
 {
-  // The counter sees GLib's escaped copy, so it would see the library's own.
-  EXPECT_GE(allocations_writing("needs & escaping"), 100u);
-  EXPECT_GE(allocations_writing("caf\xC3\xA9"), 100u);
+  EXPECT_EQ(allocations_writing("needs & escaping, \"quoted\" <markup> it's \x01"), 0u);
+  EXPECT_EQ(allocations_writing("caf\xC3\xA9 \xC2\x80 \xD0\x9F\xD1\x80\xD0\xB8"), 0u);
 }
 
-// Each call that escapes, run on a string that has to grow.
-TEST(Allocations, EveryCallFreesWhatItAllocated)
+// The counter does see allocations, so that the tests above can fail: a
+// string of 128 bytes grows to take 300.
+TEST(Allocations, CounterSeesTheStringGrow)
 {
-  const struct {
-    const char *what;
-    void (*call)(GString *, gint *);
-  } calls[] = {
-      {"start tag",
-       [](GString *s, gint *l) {
-         xml_tag_start_element(s, "e", l, TRUE, FALSE, TRUE, "a", "x & y", "b", "caf\xC3\xA9", NULL);
-       }},
-      {"attribute",
-       [](GString *s, gint *) { xml_tag_append_key_value_attribute(s, "k", "<v>\x01"); }},
-      {"text element", [](GString *s, gint *l) { xml_tag_text_element(s, "t", "a \"&\" b", l); }},
-  };
-  for (const auto &c : calls) {
-    SCOPED_TRACE(c.what);
-    GString *str = g_string_new(NULL);
-    gint level = 0;
-    for (int i = 0; i < 100; i++) {
-      const long live = heap_blocks_live();
-      const size_t allocations = heap_allocations();
-      c.call(str, &level);
-      EXPECT_EQ(heap_blocks_live(), live) << "call " << i << " left a block allocated";
-      ASSERT_GT(heap_allocations(), allocations) << "the counter saw no escaped copy";
-    }
-    g_string_free(str, TRUE);
-  }
+  GString *str = g_string_sized_new(64);
+  xml_tag_text_element(str, "t", "the probe, once per process", nullptr);
+  g_string_truncate(str, 0);
+  const std::string longer(300, 'x');
+  const size_t allocations_before = heap_allocations();
+  const long live_before = heap_blocks_live();
+  xml_tag_text_element(str, "t", longer.c_str(), nullptr);
+  const size_t allocations = heap_allocations() - allocations_before;
+  const long live = heap_blocks_live() - live_before;
+  EXPECT_GT(allocations, 0u);
+  EXPECT_EQ(live, 0) << "growing the string is not a new block";
+  g_string_free(str, TRUE);
 }
 
 }  // namespace
