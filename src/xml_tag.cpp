@@ -39,6 +39,9 @@ enum : gsize {
   kLongestReference = 6,
   /* Every reference is written as 8 bytes, its length then counted. */
   kReferenceStore = 8,
+  /* Room for what one block can write: each byte escaped, and a last store
+   * of a whole block. */
+  kBlockRoom = kBlock * kLongestReference + kBlock,
 };
 
 /* Makes sure that @length bytes and a NUL can be written at @out, the end of
@@ -47,12 +50,11 @@ enum : gsize {
 static inline char *reserve(GString *str, char *out, gsize length)
 {
   const gsize len = (gsize)(out - str->str);
-  if (str->allocated_len - len <= length) {
-    g_string_set_size(str, len + length);
-    out = str->str + len;
-  }
+  if (G_LIKELY(str->allocated_len - len > length))
+    return out;
+  g_string_set_size(str, len + length);
   str->len = len;
-  return out;
+  return str->str + len;
 }
 
 /* Ends what has been written at @out: the string's length and its NUL. */
@@ -190,77 +192,105 @@ static inline unsigned block_stops(__m128i block)
       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
       _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-  static constexpr char singles[] = {'&', '<', '>', '"', '\'', '\x7F', '\xC2'};
-  __m128i stops = _mm_andnot_si128(kept, control);
-  for (const char c : singles)
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+  const __m128i markup = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+  const __m128i others = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\x7F'))),
+      _mm_cmpeq_epi8(block, _mm_set1_epi8('\xC2')));
+  const __m128i stops = _mm_or_si128(_mm_andnot_si128(kept, control), _mm_or_si128(markup, others));
   return (unsigned)_mm_movemask_epi8(stops);
 }
 
-/* Copies the bytes from @from up to the next one that stops_at<escape>()
- * to @out and returns where that byte is.
- * Invariants: every load is of a whole 16-byte-aligned block, so it never
- * crosses a page and cannot fault, though it may read past the NUL; bytes
- * read past the stop are never counted; each store writes at most kBlock
- * bytes, into room reserved for them. */
-template <bool escape>
-static inline const char *copy_run(GString *str, char *&out, const char *from)
+/* @block with its bytes moved @count (0 to 15) places towards the start. */
+static inline __m128i shift_out_bytes(__m128i block, unsigned count)
 {
-  const char *block = (const char *)((guintptr)from & ~(guintptr)(kBlock - 1));
-  const unsigned skip = (unsigned)(from - block);
-  const unsigned head = block_stops<escape>(_mm_load_si128((const __m128i *)block)) >> skip;
-  const unsigned head_length = head ? (unsigned)__builtin_ctz(head) : (unsigned)kBlock - skip;
-  out = reserve(str, out, kBlock);
-  memcpy(out, from, head_length);
-  out += head_length;
-  if (head)
-    return from + head_length;
-  for (block += kBlock;; block += kBlock) {
+  if (count >= 8)
+    block = _mm_srli_si128(block, 8);
+  const unsigned bits = 8 * (count % 8);
+  /* Shifts of 64 bits or more give 0, so bits == 0 needs no branch. */
+  const __m128i carried = _mm_sll_epi64(_mm_srli_si128(block, 8), _mm_cvtsi32_si128(64 - bits));
+  return _mm_or_si128(_mm_srl_epi64(block, _mm_cvtsi32_si128(bits)), carried);
+}
+
+/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
+ * is set, in one pass over 16-byte blocks: the bytes between stops are
+ * stored as they were loaded, and each byte that needs it is replaced by its
+ * reference on the way.
+ * Invariants: every load is of a whole 16-byte-aligned block, so it never
+ * crosses a page and cannot fault, though it may read outside the string;
+ * only bytes from @text up to the NUL are counted as written; before each
+ * block there is room for all it can write, each store at most 16 bytes. */
+template <bool escape>
+static void append_scanned(GString *str, const char *text)
+{
+  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+  unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
+  char *out = str->str + str->len;
+  for (;; block += kBlock, next -= kBlock) {
     const __m128i bytes = _mm_load_si128((const __m128i *)block);
-    const unsigned stops = block_stops<escape>(bytes);
-    out = reserve(str, out, kBlock);
-    _mm_storeu_si128((__m128i *)out, bytes);
-    if (stops) {
-      const unsigned length = (unsigned)__builtin_ctz(stops);
-      out += length;
-      return block + length;
+    unsigned stops = block_stops<escape>(bytes);
+    out = reserve(str, out, kBlockRoom);
+    if (G_LIKELY(stops == 0 && next == 0)) {
+      _mm_storeu_si128((__m128i *)out, bytes);
+      out += kBlock;
+      next = kBlock;
+      continue;
     }
-    out += kBlock;
+    stops = stops >> next << next;
+    while (stops) {
+      const unsigned stop = (unsigned)__builtin_ctz(stops);
+      if (stop != next) {
+        _mm_storeu_si128((__m128i *)out, shift_out_bytes(bytes, next));
+        out += stop - next;
+      }
+      if (block[stop] == '\0') {
+        commit(str, out);
+        return;
+      }
+      next = (unsigned)(write_escaped_character(out, block + stop) - block);
+      /* Drops the stop and, after a pair, the byte it consumed with it;
+       * clearing the lowest bit keeps the loop's dependency chain short. */
+      stops &= stops - 1;
+      if (G_UNLIKELY(next != stop + 1))
+        stops &= ~(1u << (stop + 1));
+    }
+    if (next < kBlock) {
+      _mm_storeu_si128((__m128i *)out, shift_out_bytes(bytes, next));
+      out += kBlock - next;
+      next = kBlock;
+    }
   }
 }
 #else
-/* Copies the bytes from @from up to the next one that stops_at<escape>()
- * to @out and returns where that byte is. It reads nothing past that byte. */
-template <bool escape>
-static inline const char *copy_run(GString *str, char *&out, const char *from)
-{
-  for (;;) {
-    out = reserve(str, out, kBlock);
-    for (gsize i = 0; i < kBlock; i++, from++) {
-      if (stops_at<escape>((unsigned char)*from))
-        return from;
-      *out++ = *from;
-    }
-  }
-}
-#endif
-
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
- * is set, in one pass: plain runs are copied as they are found, and each
- * byte that needs it is replaced by its reference on the way. */
+ * is set, in one pass: plain bytes are copied as they are read, and each
+ * byte that needs it is replaced by its reference on the way. It reads
+ * nothing past the NUL. */
 template <bool escape>
 static void append_scanned(GString *str, const char *text)
 {
   char *out = str->str + str->len;
   for (;;) {
-    const char *stop = copy_run<escape>(str, out, text);
-    if (*stop == '\0')
-      break;
-    out = reserve(str, out, kReferenceStore);
-    text = write_escaped_character(out, stop);
+    out = reserve(str, out, kBlockRoom);
+    for (gsize i = 0; i < kBlock; i++) {
+      const unsigned char c = (unsigned char)*text;
+      if (!stops_at<escape>(c)) {
+        *out++ = (char)c;
+        text++;
+      } else if (c == '\0') {
+        commit(str, out);
+        return;
+      } else {
+        text = write_escaped_character(out, text);
+      }
+    }
   }
-  commit(str, out);
 }
+#endif
 
 /* Appends a caller's string unchanged. A NULL one is left to
  * g_string_append(), which reports it and appends nothing. */
