@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-large check-clang sanitize memcheck fuzz bench docs install abi-check abi-baseline clean
+.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -63,21 +63,35 @@ memcheck:
 	$(MAKE) check BUILD_DIR=build-memcheck \
 		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
 
-# Fuzzes for FUZZ_SECONDS, starting from the committed corpus.
+# Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
+# AddressSanitizer (whose builds scan strings byte by byte), and once more
+# with the SSE2 scan.
+FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
+
 fuzz:
 	@sh scripts/install-deps.sh clang libclang-rt-14-dev
 	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
 	mkdir -p build-fuzz/corpus
-	build-fuzz/fuzz/xml-tag-fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
-		-dict=fuzz/xml_tag.dict build-fuzz/corpus fuzz/corpus
+	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
+	$(MAKE) all BUILD_DIR=build-fuzz-sse2 \
+		CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined"
+	build-fuzz-sse2/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 
-# Times xml_tag against the writers users would pick instead, then counts
-# each one's instructions per record with callgrind.
+# The suite with strings scanned byte by byte, as on processors without SSE2.
+check-portable:
+	$(MAKE) check BUILD_DIR=build-portable CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON $(CMAKE_FLAGS)"
+
+# Times xml_tag against the writers users would pick instead, its cost per
+# record from 10^3 to 10^6 records, and one text element in five scripts
+# against g_markup_escape_text() and memcpy(); then counts instructions per
+# record and per byte with callgrind.
 bench:
 	@sh scripts/install-deps.sh libbenchmark-dev libtinyxml2-dev valgrind
 	$(MAKE) all BUILD_DIR=build-bench \
 		CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON"
-	build-bench/bench/bench-writers
+	build-bench/bench/bench-writers --benchmark_color=false
+	build-bench/bench/bench-writers --scaling
+	build-bench/bench/bench-writers --text
 	sh bench/instructions.sh build-bench/bench/bench-writers
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
@@ -118,5 +132,5 @@ abi-baseline:
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
 clean:
-	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-bench \
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-fuzz-sse2 build-bench build-portable \
 		build-release build-abi

@@ -4,6 +4,10 @@
 //
 //   bench-writers [Google Benchmark flags]  time each writer, then a summary
 //   bench-writers --instructions=WRITER     write the document for callgrind
+//   bench-writers --scaling                 xml_tag's cost per record by size
+//   bench-writers --text                    one text element: GB/s by script
+//   bench-writers --text-instructions=WRITER:SCRIPT
+//                                           escape 1 MB of SCRIPT for callgrind
 //
 // The document: a root holding 10,000 records, each an element with three
 // attributes, two text children and one empty element; about one value in
@@ -17,9 +21,11 @@
 #include <libxml/xmlwriter.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,11 +40,11 @@ struct Record {
   std::string id, kind, ref, name, note;
 };
 
-std::vector<Record> make_records(bool with_escaping)
+std::vector<Record> make_records(bool with_escaping, size_t count = kRecords)
 {
   static const char *const kinds[] = {"book", "article", "video", "podcast"};
   std::vector<Record> records;
-  for (size_t i = 0; i < kRecords; i++) {
+  for (size_t i = 0; i < count; i++) {
     const std::string n = std::to_string(i + 1);
     Record r{n, kinds[i % 4], "ref-" + std::string(6 - std::min<size_t>(n.size(), 6), '0') + n,
              "Record number " + n, "A short note about record " + n + ", kept for the bench"};
@@ -366,11 +372,177 @@ static int count_instructions(const char *name, int runs)
   return 0;
 }
 
+// --- Scaling and text throughput ---------------------------------------------
+
+double seconds_now()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The best of @runs timings of @work, in seconds: the least disturbed one.
+template <typename Work>
+double best_time(int runs, Work work)
+{
+  double best = 1e300;
+  for (int i = 0; i < runs; i++) {
+    const double start = seconds_now();
+    work();
+    best = std::min(best, seconds_now() - start);
+  }
+  return best;
+}
+
+// The bench document at 10^3 to 10^6 records: cost per record into a reused
+// string, and at 10^6 also into a fresh one, whose pages are touched for the
+// first time as it grows.
+int print_scaling()
+{
+  printf("%-10s %-8s %12s %14s\n", "records", "string", "ns/record", "allocs/record");
+  for (size_t count : {1000u, 10000u, 100000u, 1000000u}) {
+    const std::vector<Record> records = make_records(true, count);
+    Buffers b;
+    b.records = &records;
+    b.out = g_string_new(nullptr);
+    write_xml_tag(b);  // grows the string once
+    const int runs = count >= 1000000 ? 5 : static_cast<int>(20000000 / count);
+    const size_t allocations_before = heap_allocations();
+    const double reused = best_time(runs, [&] { write_xml_tag(b); });
+    const double allocations =
+        static_cast<double>(heap_allocations() - allocations_before) / (runs * count);
+    printf("%-10zu %-8s %12.1f %14.2f\n", count, "reused", reused * 1e9 / count, allocations);
+    g_string_free(b.out, TRUE);
+    if (count == 1000000) {
+      const double fresh = best_time(5, [&] {
+        b.out = g_string_new(nullptr);
+        write_xml_tag(b);
+        g_string_free(b.out, TRUE);
+      });
+      printf("%-10zu %-8s %12.1f %14s\n", count, "fresh", fresh * 1e9 / count, "");
+    }
+  }
+  return 0;
+}
+
+struct Script {
+  const char *name;
+  const char *unit;  // repeated to the size wanted
+};
+
+// Clean text in three scripts, ASCII with 1% markup, and markup only.
+const Script kScripts[] = {
+    {"ascii", "The quick brown fox jumps over the lazy dog, again and again. "},
+    {"ascii_1pct_markup", "Plain words and numbers 0123456789 with, now and then, "
+                          "an ampersand & in them; more text follows here.."},
+    {"markup", "<&>\"'"},
+    {"cyrillic", "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88\xd1\x8c \xd0\xb6\xd0\xb5 "
+                 "\xd0\xb5\xd1\x89\xd1\x91 \xd1\x8d\xd1\x82\xd0\xb8\xd1\x85 "},
+    {"cjk", "\xe6\x95\x8f\xe6\x8d\xb7\xe7\x9a\x84\xe6\xa3\x95\xe8\x89\xb2"
+            "\xe7\x8b\x90\xe7\x8b\xb8\xe3\x80\x82"},
+};
+
+// @size bytes of @script, cut at a character boundary.
+std::string script_text(const Script &script, size_t size)
+{
+  std::string text;
+  while (text.size() < size)
+    text += script.unit;
+  text.resize(size);
+  while (!text.empty() && !g_utf8_validate(text.c_str(), -1, nullptr))
+    text.pop_back();
+  return text;
+}
+
+const Script *find_script(const std::string &name)
+{
+  for (const Script &s : kScripts)
+    if (name == s.name)
+      return &s;
+  return nullptr;
+}
+
+// One text element of each size and script, against g_markup_escape_text()
+// and memcpy() of the same bytes.
+int print_text_throughput()
+{
+  printf("%-18s %9s %12s %12s %12s %10s %10s\n", "script", "bytes", "xml_tag GB/s",
+         "GLib GB/s", "memcpy GB/s", "vs GLib", "vs memcpy");
+  for (const Script &script : kScripts) {
+    for (size_t size : {size_t(1000), size_t(1000000), size_t(64000000)}) {
+      const std::string text = script_text(script, size);
+      const size_t n = text.size();
+      const int runs = size >= 64000000 ? 3 : static_cast<int>(2000000000 / (size * 20) + 3);
+      GString *out = g_string_sized_new(n * 6 + 64);
+      const double xml_tag = best_time(runs, [&] {
+        g_string_truncate(out, 0);
+        xml_tag_text_element(out, "t", text.c_str(), nullptr);
+      });
+      const double glib = best_time(runs, [&] {
+        gchar *escaped = g_markup_escape_text(text.c_str(), -1);
+        benchmark::DoNotOptimize(escaped);
+        g_free(escaped);
+      });
+      std::string copy(n, '\0');
+      const double copying = best_time(runs, [&] {
+        memcpy(&copy[0], text.data(), n);
+        benchmark::ClobberMemory();
+      });
+      printf("%-18s %9zu %12.2f %12.2f %12.2f %9.1fx %9.2fx\n", script.name, n, n / xml_tag / 1e9,
+             n / glib / 1e9, n / copying / 1e9, glib / xml_tag, copying / xml_tag);
+      g_string_free(out, TRUE);
+    }
+  }
+  return 0;
+}
+
+extern "C" __attribute__((noinline)) void measured_text(const char *writer, GString *out,
+                                                         const std::string *text, void *copy)
+{
+  if (strcmp(writer, "xml_tag") == 0) {
+    xml_tag_text_element(out, "t", text->c_str(), nullptr);
+  } else if (strcmp(writer, "g_markup_escape_text") == 0) {
+    g_free(g_markup_escape_text(text->c_str(), -1));
+  } else {
+    memcpy(copy, text->data(), text->size());
+    benchmark::ClobberMemory();
+  }
+}
+
+// Escapes 1 MB of SCRIPT with WRITER (xml_tag, g_markup_escape_text or
+// memcpy), inside measured_text for callgrind.
+int count_text_instructions(const std::string &what)
+{
+  const size_t colon = what.find(':');
+  const Script *script = colon == std::string::npos ? nullptr : find_script(what.substr(colon + 1));
+  const std::string writer = what.substr(0, colon);
+  if (!script) {
+    fprintf(stderr, "no script in %s\n", what.c_str());
+    return 2;
+  }
+  const std::string text = script_text(*script, 1000000);
+  GString *out = g_string_sized_new(text.size() * 6 + 64);
+  std::string copy(text.size(), '\0');
+  xml_tag_text_element(out, "t", "warm-up", nullptr);
+  g_string_truncate(out, 0);
+  measured_text(writer.c_str(), out, &text, &copy[0]);
+  g_string_free(out, TRUE);
+  printf("bytes=%zu\n", text.size());
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
-  for (int i = 1; i < argc; i++)
+  for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--instructions=", 15) == 0)
       return count_instructions(argv[i] + 15, 3);
+    if (strncmp(argv[i], "--text-instructions=", 20) == 0)
+      return count_text_instructions(argv[i] + 20);
+    if (strcmp(argv[i], "--scaling") == 0)
+      return print_scaling();
+    if (strcmp(argv[i], "--text") == 0)
+      return print_text_throughput();
+  }
 
   if (!outputs_agree(make_records(true)) || !outputs_agree(make_records(false)))
     return 1;

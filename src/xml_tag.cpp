@@ -42,51 +42,77 @@ enum : gsize {
   /* Room for what one block can write: each byte escaped, and a last store
    * of a whole block. */
   kBlockRoom = kBlock * kLongestReference + kBlock,
+  /* Indentation up to this width is written as a fixed run of spaces, of
+   * which only the width is counted. */
+  kShortIndent = 32,
 };
 
-/* Makes sure that @length bytes and a NUL can be written at @out, the end of
- * what has been written to @str so far, and returns where @out is then. The
- * string grows through GLib, so that its growth policy stays GLib's. */
-static inline char *reserve(GString *str, char *out, gsize length)
+/* Where the next bytes of an exported call go: the end of what it has
+ * written to the caller's string so far, and how far it may write before the
+ * place of the string's NUL. The string's length and NUL are brought up to
+ * date once, by finish(), instead of after every piece. */
+struct Cursor {
+  GString *str;
+  char *out;
+  char *limit;
+};
+
+static inline Cursor begin_writing(GString *str)
 {
-  const gsize len = (gsize)(out - str->str);
-  if (G_LIKELY(str->allocated_len - len > length))
-    return out;
-  g_string_set_size(str, len + length);
-  str->len = len;
-  return str->str + len;
+  return {str, str->str + str->len, str->str + str->allocated_len - 1};
 }
 
-/* Ends what has been written at @out: the string's length and its NUL. */
-static inline void commit(GString *str, char *out)
+/* Grows the string until @length more bytes fit at the cursor. It grows
+ * through GLib, so that the growth policy stays GLib's. */
+static G_GNUC_NO_INLINE void grow(Cursor &c, gsize length)
 {
-  str->len = (gsize)(out - str->str);
-  *out = '\0';
+  const gsize len = (gsize)(c.out - c.str->str);
+  g_string_set_size(c.str, len + length);
+  c.str->len = len;
+  c.out = c.str->str + len;
+  c.limit = c.str->str + c.str->allocated_len - 1;
 }
 
-/* Appends @length bytes from @bytes. */
-static inline void append_counted(GString *str, const char *bytes, gsize length)
+/* Makes sure that @length bytes can be written at the cursor. */
+static inline void make_room(Cursor &c, gsize length)
 {
-  char *out = reserve(str, str->str + str->len, length);
-  memcpy(out, bytes, length);
-  commit(str, out + length);
+  if (G_UNLIKELY((gsize)(c.limit - c.out) < length))
+    grow(c, length);
+}
+
+/* Ends what has been written: the string's length and its NUL. */
+static inline void finish(Cursor &c)
+{
+  c.str->len = (gsize)(c.out - c.str->str);
+  *c.out = '\0';
+}
+
+static inline void put_char(Cursor &c, char character)
+{
+  make_room(c, 1);
+  *c.out++ = character;
 }
 
 /* Appends a fixed markup fragment, its length known at compile time. */
 template <gsize size>
-static inline void append_fragment(GString *str, const char (&fragment)[size])
+static inline void put_fragment(Cursor &c, const char (&fragment)[size])
 {
-  append_counted(str, fragment, size - 1);
+  make_room(c, size - 1);
+  memcpy(c.out, fragment, size - 1);
+  c.out += size - 1;
 }
 
-/* The bytes g_markup_escape_text() may change: the markup characters, the
- * control characters other than tab, line feed and carriage return, DEL, and
- * 0xC2, which leads the two-byte forms of U+0080 to U+009F. Every other byte
- * is copied, invalid UTF-8 included. */
-static constexpr bool may_change(unsigned char c)
+/* The bytes an escaping scan stops at, besides the NUL: those that
+ * g_markup_escape_text() may change, that is the markup characters, the
+ * control characters other than tab, line feed and carriage return, DEL and
+ * 0xC2, which leads the two-byte forms of U+0080 to U+009F; and tab, line
+ * feed and carriage return too, which it copies, because testing for every
+ * control character at once is cheaper. Every other byte is copied, invalid
+ * UTF-8 included. */
+static constexpr bool is_escape_stop(unsigned char c)
 {
-  return (c >= 0x01 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ||
-         c == 0xC2 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+  return c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' || c == '>' || c == '"' ||
+         c == '\'';
 }
 
 /* The byte after 0xC2 of the characters GLib writes as references:
@@ -96,8 +122,9 @@ static inline bool is_escaped_c1(unsigned char follower)
   return follower >= 0x80 && follower <= 0x9F && follower != 0x85;
 }
 
-/* The reference GLib writes for each character below U+00A0 that it
- * escapes, padded to kReferenceStore bytes so it can be stored in one go. */
+/* What GLib writes for each character below U+00A0 that an escaping scan
+ * stops at, its reference or, for tab, line feed and carriage return, the
+ * character itself, padded to kReferenceStore bytes to be stored in one go. */
 struct Reference {
   char text[kReferenceStore - 1];
   unsigned char length;
@@ -145,12 +172,15 @@ static constexpr References make_references()
   table.of['>'] = named_reference("gt");
   table.of['"'] = named_reference("quot");
   table.of['\''] = named_reference("apos");
+  table.of['\t'] = Reference{{'\t'}, 1};
+  table.of['\n'] = Reference{{'\n'}, 1};
+  table.of['\r'] = Reference{{'\r'}, 1};
   return table;
 }
 
 static constexpr References references = make_references();
 
-/* Writes what GLib writes for the byte at @stop, one that may_change(), and
+/* Writes what GLib writes for the byte at @stop, one that is_escape_stop(), and
  * returns the first byte after those it consumed. @stop is not the NUL, so
  * the byte after it is still part of the string. */
 static inline const char *write_escaped_character(char *&out, const char *stop)
@@ -172,11 +202,11 @@ static inline const char *write_escaped_character(char *&out, const char *stop)
 }
 
 /* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
- * at every byte that may_change(). */
+ * at every byte that is_escape_stop(). */
 template <bool escape>
 static inline bool stops_at(unsigned char c)
 {
-  return c == '\0' || (escape && may_change(c));
+  return c == '\0' || (escape && is_escape_stop(c));
 }
 
 #if XML_TAG_SSE2
@@ -186,34 +216,48 @@ static inline unsigned block_stops(__m128i block)
 {
   if (!escape)
     return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-  /* Bytes up to 0x1F, the NUL among them, less tab, line feed and CR. */
+  /* Bytes up to 0x1F, the NUL among them. */
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-  const __m128i kept = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-  const __m128i markup = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                   _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
-                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
-  const __m128i others = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+  /* '&' and '\'' are 0x26 and 0x27; '<' and '>' are 0x3C and 0x3E. */
+  const __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x27));
+  const __m128i lt_gt = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+  const __m128i singles = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\x7F'))),
       _mm_cmpeq_epi8(block, _mm_set1_epi8('\xC2')));
-  const __m128i stops = _mm_or_si128(_mm_andnot_si128(kept, control), _mm_or_si128(markup, others));
+  const __m128i stops =
+      _mm_or_si128(_mm_or_si128(control, singles), _mm_or_si128(amp_apos, lt_gt));
   return (unsigned)_mm_movemask_epi8(stops);
 }
 
-/* @block with its bytes moved @count (0 to 15) places towards the start. */
+/* @block with its bytes moved @count (0 to 15) places towards the start.
+ * SSE2 shifts bytes by constants only; one case each is fewer instructions
+ * than a shift by a variable built from 64-bit halves. */
 static inline __m128i shift_out_bytes(__m128i block, unsigned count)
 {
-  if (count >= 8)
-    block = _mm_srli_si128(block, 8);
-  const unsigned bits = 8 * (count % 8);
-  /* Shifts of 64 bits or more give 0, so bits == 0 needs no branch. */
-  const __m128i carried = _mm_sll_epi64(_mm_srli_si128(block, 8), _mm_cvtsi32_si128(64 - bits));
-  return _mm_or_si128(_mm_srl_epi64(block, _mm_cvtsi32_si128(bits)), carried);
+  switch (count) {
+#define XML_TAG_SHIFT_CASE(n) \
+  case n:                     \
+    return _mm_srli_si128(block, n);
+    XML_TAG_SHIFT_CASE(1)
+    XML_TAG_SHIFT_CASE(2)
+    XML_TAG_SHIFT_CASE(3)
+    XML_TAG_SHIFT_CASE(4)
+    XML_TAG_SHIFT_CASE(5)
+    XML_TAG_SHIFT_CASE(6)
+    XML_TAG_SHIFT_CASE(7)
+    XML_TAG_SHIFT_CASE(8)
+    XML_TAG_SHIFT_CASE(9)
+    XML_TAG_SHIFT_CASE(10)
+    XML_TAG_SHIFT_CASE(11)
+    XML_TAG_SHIFT_CASE(12)
+    XML_TAG_SHIFT_CASE(13)
+    XML_TAG_SHIFT_CASE(14)
+    XML_TAG_SHIFT_CASE(15)
+#undef XML_TAG_SHIFT_CASE
+  default:
+    return block;
+  }
 }
 
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
@@ -225,18 +269,18 @@ static inline __m128i shift_out_bytes(__m128i block, unsigned count)
  * only bytes from @text up to the NUL are counted as written; before each
  * block there is room for all it can write, each store at most 16 bytes. */
 template <bool escape>
-static void append_scanned(GString *str, const char *text)
+static void append_scanned(Cursor &c, const char *text)
 {
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
-  char *out = str->str + str->len;
   for (;; block += kBlock, next -= kBlock) {
     const __m128i bytes = _mm_load_si128((const __m128i *)block);
     unsigned stops = block_stops<escape>(bytes);
-    out = reserve(str, out, kBlockRoom);
+    make_room(c, kBlockRoom);
+    char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
       _mm_storeu_si128((__m128i *)out, bytes);
-      out += kBlock;
+      c.out = out + kBlock;
       next = kBlock;
       continue;
     }
@@ -248,7 +292,7 @@ static void append_scanned(GString *str, const char *text)
         out += stop - next;
       }
       if (block[stop] == '\0') {
-        commit(str, out);
+        c.out = out;
         return;
       }
       next = (unsigned)(write_escaped_character(out, block + stop) - block);
@@ -263,29 +307,64 @@ static void append_scanned(GString *str, const char *text)
       out += kBlock - next;
       next = kBlock;
     }
+    c.out = out;
   }
 }
+
+/* Appends @text in one or two stores when it ends within the 16-byte block
+ * after its first and, with @escape, holds nothing to escape, as names, keys
+ * and most values do; returns FALSE otherwise, having counted nothing as
+ * written. The same invariants hold as for append_scanned(). */
+template <bool escape>
+static inline gboolean append_short(Cursor &c, const char *text)
+{
+  if ((gsize)(c.limit - c.out) < 2 * kBlock)
+    return FALSE;
+  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+  const unsigned skip = (unsigned)(text - block);
+  const __m128i first = _mm_load_si128((const __m128i *)block);
+  unsigned stops = block_stops<escape>(first) >> skip;
+  _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
+  if (stops == 0) {
+    /* Only now is the second block known to hold part of the string. */
+    const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
+    stops = block_stops<escape>(second) << (kBlock - skip);
+    if (stops == 0)
+      return FALSE;
+    _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
+  }
+  const unsigned length = (unsigned)__builtin_ctz(stops);
+  if (escape && text[length] != '\0')
+    return FALSE;
+  c.out += length;
+  return TRUE;
+}
 #else
+/* Strings are scanned byte by byte: append_scanned() needs no shortcut. */
+template <bool escape>
+static inline gboolean append_short(Cursor &, const char *)
+{
+  return FALSE;
+}
+
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
  * is set, in one pass: plain bytes are copied as they are read, and each
  * byte that needs it is replaced by its reference on the way. It reads
  * nothing past the NUL. */
 template <bool escape>
-static void append_scanned(GString *str, const char *text)
+static void append_scanned(Cursor &c, const char *text)
 {
-  char *out = str->str + str->len;
   for (;;) {
-    out = reserve(str, out, kBlockRoom);
+    make_room(c, kBlockRoom);
     for (gsize i = 0; i < kBlock; i++) {
-      const unsigned char c = (unsigned char)*text;
-      if (!stops_at<escape>(c)) {
-        *out++ = (char)c;
+      const unsigned char byte = (unsigned char)*text;
+      if (!stops_at<escape>(byte)) {
+        *c.out++ = (char)byte;
         text++;
-      } else if (c == '\0') {
-        commit(str, out);
+      } else if (byte == '\0') {
         return;
       } else {
-        text = write_escaped_character(out, text);
+        text = write_escaped_character(c.out, text);
       }
     }
   }
@@ -294,24 +373,54 @@ static void append_scanned(GString *str, const char *text)
 
 /* Appends a caller's string unchanged. A NULL one is left to
  * g_string_append(), which reports it and appends nothing. */
-static inline void append_unescaped(GString *str, const char *text)
+static inline void append_unescaped(Cursor &c, const char *text)
 {
-  if (text)
-    append_scanned<false>(str, text);
-  else
-    g_string_append(str, text);
+  if (G_UNLIKELY(!text)) {
+    finish(c);
+    g_string_append(c.str, text);
+  } else if (!append_short<false>(c, text)) {
+    append_scanned<false>(c, text);
+  }
+}
+
+/* Appends again the @length bytes already written at @offset of the
+ * string. */
+static inline void append_written(Cursor &c, gsize offset, gsize length)
+{
+#if XML_TAG_SSE2
+  if (length <= 2 * kBlock) {
+    /* Both loads stay inside the string's allocation, which has room for
+     * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
+    make_room(c, 2 * kBlock);
+    const char *from = c.str->str + offset;
+    const __m128i first = _mm_loadu_si128((const __m128i *)from);
+    const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
+    _mm_storeu_si128((__m128i *)c.out, first);
+    _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
+    c.out += length;
+    return;
+  }
+#endif
+  make_room(c, length);
+  memcpy(c.out, c.str->str + offset, length);
+  c.out += length;
 }
 
 /* Appends the indentation for @level: two spaces per level. */
-static void append_indent(GString *str, int level)
+G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level)
 {
-  g_return_if_fail(str);
+  g_return_if_fail(c.str);
 
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  char *out = reserve(str, str->str + str->len, width);
-  memset(out, ' ', width);
-  commit(str, out + width);
+  if (width <= kShortIndent) {
+    make_room(c, kShortIndent);
+    memset(c.out, ' ', kShortIndent);
+  } else {
+    make_room(c, width);
+    memset(c.out, ' ', width);
+  }
+  c.out += width;
 }
 
 /* One of every kind of character escaping treats apart: markup characters,
@@ -326,15 +435,16 @@ static const char escaping_probe[] =
 /* Whether this library escapes as the GLib in use does. Another GLib might
  * spell a reference differently, so the two are compared on the probe once
  * per process; if they differ, escaping is left to GLib. */
-static gboolean escapes_as_glib_does(void)
+G_ALWAYS_INLINE static inline gboolean escapes_as_glib_does(void)
 {
   enum : gsize { kUnknown, kDiffers, kSame };
   static gsize verdict = kUnknown;
-  if (g_once_init_enter(&verdict)) {
-    char buffer[sizeof escaping_probe * kLongestReference + kBlock + kReferenceStore];
+  if (G_UNLIKELY(g_once_init_enter(&verdict))) {
+    char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
     GString ours = {buffer, 0, sizeof buffer};
-    buffer[0] = '\0';
-    append_scanned<true>(&ours, escaping_probe);
+    Cursor c = begin_writing(&ours);
+    append_scanned<true>(c, escaping_probe);
+    finish(c);
     gchar *glibs = g_markup_escape_text(escaping_probe, -1);
     const gboolean same = ours.str == buffer && strcmp(buffer, glibs) == 0;
     g_free(glibs);
@@ -346,16 +456,17 @@ static gboolean escapes_as_glib_does(void)
 /* Appends @text escaped for character data or an attribute value. A NULL
  * @text goes to GLib, which reports it once when escaping and once when
  * appending the missing copy. */
-static void append_escaped(GString *str, const char *text)
+static void append_escaped(Cursor &c, const char *text)
 {
-  g_return_if_fail(str);
+  g_return_if_fail(c.str);
 
-  if (text && escapes_as_glib_does()) {
-    append_scanned<true>(str, text);
+  if (G_LIKELY(text && escapes_as_glib_does())) {
+    if (!append_short<true>(c, text))
+      append_scanned<true>(c, text);
     return;
   }
   gchar *escaped = g_markup_escape_text(text, -1);
-  append_unescaped(str, escaped);
+  append_unescaped(c, escaped);
   g_free(escaped);
 }
 
@@ -377,53 +488,53 @@ static void lower_level(gint *indent)
  * checked their preconditions, so that one element function can build on
  * another without checking and reporting twice. */
 
-static void append_attribute(GString *str, const gchar *key, const gchar *value)
+static void append_attribute(Cursor &c, const gchar *key, const gchar *value)
 {
-  g_string_append_c(str, ' ');
-  append_unescaped(str, key);
-  append_fragment(str, "=\"");
-  append_escaped(str, value);
-  g_string_append_c(str, '"');
+  put_char(c, ' ');
+  append_unescaped(c, key);
+  put_fragment(c, "=\"");
+  append_escaped(c, value);
+  put_char(c, '"');
 }
 
-static void finish_start_tag(GString *str, gint *indent, gboolean self_closing, gboolean newline)
+static void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gboolean newline)
 {
   if (self_closing) {
-    append_fragment(str, "/>");
+    put_fragment(c, "/>");
   } else {
-    g_string_append_c(str, '>');
+    put_char(c, '>');
     if (indent)
       raise_level(indent);
   }
   if (newline)
-    g_string_append_c(str, '\n');
+    put_char(c, '\n');
 }
 
 /* Writes the indentation, "<" and the name; refuses a negative level. */
-static gboolean begin_start_tag(GString *str, const gchar *name, gint *indent)
+static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent)
 {
   if (indent) {
     if (*indent < 0)
       return FALSE;
-    append_indent(str, *indent);
+    append_indent(c, *indent);
   }
-  g_string_append_c(str, '<');
-  append_unescaped(str, name);
+  put_char(c, '<');
+  append_unescaped(c, name);
   return TRUE;
 }
 
-static gboolean write_end_tag(GString *str, const gchar *name, gint *indent, gboolean do_indent)
+static gboolean write_end_tag(Cursor &c, const gchar *name, gint *indent, gboolean do_indent)
 {
   if (indent) {
     lower_level(indent);
     if (*indent < 0)
       return FALSE;
     if (do_indent)
-      append_indent(str, *indent);
+      append_indent(c, *indent);
   }
-  append_fragment(str, "</");
-  append_unescaped(str, name);
-  finish_start_tag(str, NULL, FALSE, TRUE);
+  put_fragment(c, "</");
+  append_unescaped(c, name);
+  finish_start_tag(c, NULL, FALSE, TRUE);
   return TRUE;
 }
 
@@ -435,7 +546,9 @@ void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gc
   g_return_if_fail(key);
   g_return_if_fail(value);
 
-  append_attribute(str, key, value);
+  Cursor c = begin_writing(str);
+  append_attribute(c, key, value);
+  finish(c);
 }
 
 void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_closing,
@@ -443,7 +556,9 @@ void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_cl
 {
   g_return_if_fail(str);
 
-  finish_start_tag(str, indent, self_closing, newline);
+  Cursor c = begin_writing(str);
+  finish_start_tag(c, indent, self_closing, newline);
+  finish(c);
 }
 
 gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
@@ -451,7 +566,8 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
 {
   g_return_val_if_fail(str, FALSE);
 
-  if (!begin_start_tag(str, name, indent))
+  Cursor c = begin_writing(str);
+  if (!begin_start_tag(c, name, indent))
     return FALSE;
 
   va_list attributes;
@@ -462,12 +578,13 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
       break;
     const gchar *value = va_arg(attributes, const gchar *);
     if (value)
-      append_attribute(str, key, value);
+      append_attribute(c, key, value);
   }
   va_end(attributes);
 
   if (close_tag)
-    finish_start_tag(str, indent, self_closing, newline);
+    finish_start_tag(c, indent, self_closing, newline);
+  finish(c);
   return TRUE;
 }
 
@@ -475,21 +592,39 @@ gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboo
 {
   g_return_val_if_fail(str, FALSE);
 
-  return write_end_tag(str, name, indent, do_indent);
+  Cursor c = begin_writing(str);
+  const gboolean written = write_end_tag(c, name, indent, do_indent);
+  finish(c);
+  return written;
 }
 
 gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text, gint *indent)
 {
   g_return_val_if_fail(str, FALSE);
 
-  if (!begin_start_tag(str, name, indent))
+  if (indent && *indent < 0)
     return FALSE;
+  Cursor c = begin_writing(str);
+  if (indent)
+    append_indent(c, *indent);
+  put_char(c, '<');
+  const gsize name_start = (gsize)(c.out - c.str->str);
+  append_unescaped(c, name);
+  const gsize name_length = (gsize)(c.out - c.str->str) - name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  g_string_append_c(str, '>');
-  append_escaped(str, text);
-  write_end_tag(str, name, NULL, FALSE);
+  put_char(c, '>');
+  append_escaped(c, text);
+  put_fragment(c, "</");
+  /* The end tag's name is copied from the start tag; a NULL one goes to
+   * GLib again, to be reported as the start tag's was. */
+  if (name)
+    append_written(c, name_start, name_length);
+  else
+    append_unescaped(c, name);
+  put_fragment(c, ">\n");
+  finish(c);
   return TRUE;
 }
 

@@ -52,6 +52,11 @@ TEST(Allocations, NoneWhenValuesAndTextsNeedEscaping)
 {
   EXPECT_EQ(allocations_writing("needs & escaping, \"quoted\" <markup> it's \x01"), 0u);
   EXPECT_EQ(allocations_writing("caf\xC3\xA9 \xC2\x80 \xD0\x9F\xD1\x80\xD0\xB8"), 0u);
+  // Every kind of character the library escapes itself: one it got wrong
+  // would make it leave escaping to GLib, which allocates.
+  EXPECT_EQ(allocations_writing("\x01\x08\x0b\x0c\x0e\x1f\x7f\xC2\x80\xC2\x84\xC2\x85\xC2\x86"
+                                "\xC2\x9f\xC2<\xC2"),
+            0u);
 }
 
 // The counter does see allocations, so that the tests above can fail: a

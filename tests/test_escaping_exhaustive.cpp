@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Every string of one to three bytes, through an attribute value and through
+// element text, comes out exactly as g_markup_escape_text() writes it. About
+// 16.6 million strings: run under the CTest label "large".
+#include "xml_tag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(EscapingExhaustive, EveryStringOfOneToThreeBytes)
+{
+  GString *value = g_string_new(NULL);
+  GString *text = g_string_new(NULL);
+  long mismatches = 0;
+  unsigned char s[4] = {0, 0, 0, 0};
+  for (int a = 1; a < 256; a++) {
+    for (int b = 0; b < 256; b++) {
+      for (int c = 0; c < 256; c++) {
+        // Each string once: a zero byte ends it, so shorter ones come with
+        // b or c zero and nothing after a zero.
+        if ((b == 0 && c != 0))
+          continue;
+        s[0] = static_cast<unsigned char>(a);
+        s[1] = static_cast<unsigned char>(b);
+        s[2] = static_cast<unsigned char>(c);
+        const char *input = reinterpret_cast<const char *>(s);
+        gchar *expected = g_markup_escape_text(input, -1);
+        const size_t n = strlen(expected);
+
+        g_string_truncate(value, 0);
+        xml_tag_append_key_value_attribute(value, "k", input);
+        g_string_truncate(text, 0);
+        xml_tag_text_element(text, "t", input, nullptr);
+        const bool same = value->len == n + 5 && memcmp(value->str + 4, expected, n) == 0 &&
+                          text->len == n + 8 && memcmp(text->str + 3, expected, n) == 0;
+        if (!same && mismatches++ < 10)
+          ADD_FAILURE() << "differs for bytes " << a << " " << b << " " << c << ": value "
+                        << value->str << ", text " << text->str << ", GLib " << expected;
+        g_free(expected);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  g_string_free(value, TRUE);
+  g_string_free(text, TRUE);
+}
+
+}  // namespace

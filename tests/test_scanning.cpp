@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// Strings are read in aligned blocks (or byte by byte in portable builds):
+// whatever a string's length and alignment, and wherever it ends, every
+// function that takes a string writes it exactly, and reads nothing that
+// could fault. Each string here ends with its NUL as the last byte before an
+// unmapped page.
+#include "xml_tag.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Two pages, the second unmapped; strings are placed to end at the first's end.
+class GuardedPage {
+public:
+  GuardedPage()
+  {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    EXPECT_NE(pages, MAP_FAILED);
+    base_ = static_cast<char *>(pages);
+    EXPECT_EQ(munmap(base_ + page_, page_), 0);
+  }
+  ~GuardedPage() { munmap(base_, page_); }
+
+  // Copies @text so that its NUL is the last byte before the unmapped page.
+  const char *place(const std::string &text)
+  {
+    char *start = base_ + page_ - text.size() - 1;
+    text.copy(start, text.size());
+    start[text.size()] = '\0';
+    return start;
+  }
+
+private:
+  size_t page_ = 0;
+  char *base_ = nullptr;
+};
+
+std::string escaped(const char *text)
+{
+  gchar *e = g_markup_escape_text(text, -1);
+  std::string s = e;
+  g_free(e);
+  return s;
+}
+
+std::string taken(GString *str)
+{
+  std::string s(str->str, str->len);
+  g_string_free(str, TRUE);
+  return s;
+}
+
+// Every argument that takes a string, given @s; returns what was written and
+// what should have been.
+struct Use {
+  const char *what;
+  std::string (*write)(const char *s);
+  std::string (*expect)(const char *s);
+};
+
+const Use uses[] = {
+    {"start tag name",
+     [](const char *s) {
+       GString *str = g_string_new(NULL);
+       xml_tag_start_element(str, s, nullptr, TRUE, FALSE, TRUE, NULL);
+       return taken(str);
+     },
+     [](const char *s) { return "<" + std::string(s) + ">\n"; }},
+    {"key and value in the attribute list",
+     [](const char *s) {
+       GString *str = g_string_new(NULL);
+       xml_tag_start_element(str, "e", nullptr, TRUE, TRUE, FALSE, s, s, NULL);
+       return taken(str);
+     },
+     [](const char *s) { return "<e " + std::string(s) + "=\"" + escaped(s) + "\"/>"; }},
+    {"key and value of one attribute",
+     [](const char *s) {
+       GString *str = g_string_new(NULL);
+       xml_tag_append_key_value_attribute(str, s, s);
+       return taken(str);
+     },
+     [](const char *s) { return " " + std::string(s) + "=\"" + escaped(s) + "\""; }},
+    {"end tag name",
+     [](const char *s) {
+       GString *str = g_string_new(NULL);
+       xml_tag_end_element(str, s, nullptr, FALSE);
+       return taken(str);
+     },
+     [](const char *s) { return "</" + std::string(s) + ">\n"; }},
+    {"text element name and text",
+     [](const char *s) {
+       GString *str = g_string_new(NULL);
+       xml_tag_text_element(str, s, s, nullptr);
+       return taken(str);
+     },
+     [](const char *s) {
+       return "<" + std::string(s) + ">" + escaped(s) + "</" + std::string(s) + ">\n";
+     }},
+};
+
+TEST(Scanning, StringsEndingBeforeAnUnmappedPage)
+{
+  // Plain text, markup, controls, and 0xC2 pairs that are and are not
+  // escaped, so that every kind of stop falls at every offset.
+  static const char pattern[] =
+      "plain text abc<&>\"'\x01\x1f\x7f\t\n\r\xc2\x80\xc2\x85\xc2\xa0\xd0\x96\xe4\xb8\xad";
+  const std::string source(pattern);
+  GuardedPage page;
+  for (const Use &use : uses) {
+    SCOPED_TRACE(use.what);
+    for (size_t length = 0; length <= 64; length++) {
+      for (size_t offset = 0; offset < source.size(); offset += 7) {
+        std::string text;
+        while (text.size() < length)
+          text += source[(offset + text.size()) % source.size()];
+        const char *s = page.place(text);
+        ASSERT_EQ(use.write(s), use.expect(s)) << "length " << length << ", offset " << offset;
+      }
+    }
+  }
+}
+
+TEST(Scanning, PlainStringsOfEveryLengthAndAlignment)
+{
+  // Runs longer than one block, starting at every alignment.
+  std::string buffer(64 + 300, 'x');
+  for (size_t start = 0; start < 64; start++) {
+    for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 255u}) {
+      std::string text = buffer.substr(0, length);
+      text[length / 2] = '&';
+      char *copy = g_strdup_printf("%*s%s", static_cast<int>(start), "", text.c_str());
+      const char *s = copy + start;
+      ASSERT_EQ(uses[4].write(s), uses[4].expect(s)) << "start " << start << ", length " << length;
+      g_free(copy);
+    }
+  }
+}
+
+}  // namespace
