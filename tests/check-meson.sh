@@ -30,13 +30,9 @@ if ! git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
     exit 0
 fi
 
-# Prints the fenced README block that follows <!-- readme-test: NAME -->.
+# Prints the README block marked <!-- readme-test: NAME -->.
 block() {
-    awk -v marker="<!-- readme-test: $1 -->" '
-        $0 == marker { state = 1; next }
-        state == 1 && /^```/ { state = 2; next }
-        state == 2 && /^```/ { exit }
-        state == 2 { print }' "$readme"
+    sh "$source_dir/tests/readme-block.sh" "$readme" "$1"
 }
 
 parent=$scratch/parent

@@ -28,15 +28,9 @@ unset PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH LIBRARY_PATH CPATH MAKEF
 export HOME="$scratch/home"
 mkdir -p "$HOME"
 
-# Prints the fenced block that follows <!-- readme-test: NAME -->.
+# Prints the README block marked <!-- readme-test: NAME -->.
 block() {
-    awk -v marker="<!-- readme-test: $1 -->" '
-        $0 == marker { state = 1; next }
-        state == 1 && /^```/ { state = 2; next }
-        state == 2 && /^```/ { exit }
-        state == 2 { print }' "$readme" >"$scratch/block"
-    [ -s "$scratch/block" ] || { echo "FAIL: README has no block '$1'" >&2; exit 1; }
-    cat "$scratch/block"
+    sh "$source_dir/tests/readme-block.sh" "$readme" "$1"
 }
 
 block output >"$scratch/expected-document"
