@@ -108,8 +108,9 @@ G_BEGIN_DECLS
  *
  * # Threads # {#xml-tag-threads}
  *
- * The library keeps no state of its own. Any number of threads may call it
- * at once, as long as no two share a #GString or a level.
+ * Any number of threads may call the library at once, as long as no two
+ * share a #GString or a level. Its only state of its own is whether its
+ * escaping matches the GLib in use, checked once per process, race-free.
  *
  * # Linking # {#xml-tag-linking}
  *

@@ -102,18 +102,13 @@ static inline void put_fragment(Cursor &c, const char (&fragment)[size])
   c.out += size - 1;
 }
 
-/* The bytes an escaping scan stops at, besides the NUL: those that
- * g_markup_escape_text() may change, that is the markup characters, the
- * control characters other than tab, line feed and carriage return, DEL and
- * 0xC2, which leads the two-byte forms of U+0080 to U+009F; and tab, line
- * feed and carriage return too, which it copies, because testing for every
+/* An escaping scan stops, besides at the NUL, at the bytes that
+ * g_markup_escape_text() may change: the markup characters, the control
+ * characters other than tab, line feed and carriage return, DEL and 0xC2,
+ * which leads the two-byte forms of U+0080 to U+009F. It stops at tab, line
+ * feed and carriage return too, and copies them, because testing for every
  * control character at once is cheaper. Every other byte is copied, invalid
  * UTF-8 included. */
-static constexpr bool is_escape_stop(unsigned char c)
-{
-  return c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' || c == '>' || c == '"' ||
-         c == '\'';
-}
 
 /* The byte after 0xC2 of the characters GLib writes as references:
  * U+0080 to U+009F except U+0085, NEXT LINE. */
@@ -167,22 +162,22 @@ static constexpr References make_references()
   References table{};
   for (unsigned c = 0; c < 0xA0; c++)
     table.of[c] = numeric_reference(c);
-  table.of['&'] = named_reference("amp");
-  table.of['<'] = named_reference("lt");
-  table.of['>'] = named_reference("gt");
-  table.of['"'] = named_reference("quot");
-  table.of['\''] = named_reference("apos");
-  table.of['\t'] = Reference{{'\t'}, 1};
-  table.of['\n'] = Reference{{'\n'}, 1};
-  table.of['\r'] = Reference{{'\r'}, 1};
+  table.of[(unsigned char)'&'] = named_reference("amp");
+  table.of[(unsigned char)'<'] = named_reference("lt");
+  table.of[(unsigned char)'>'] = named_reference("gt");
+  table.of[(unsigned char)'"'] = named_reference("quot");
+  table.of[(unsigned char)'\''] = named_reference("apos");
+  table.of[(unsigned char)'\t'] = Reference{{'\t'}, 1};
+  table.of[(unsigned char)'\n'] = Reference{{'\n'}, 1};
+  table.of[(unsigned char)'\r'] = Reference{{'\r'}, 1};
   return table;
 }
 
 static constexpr References references = make_references();
 
-/* Writes what GLib writes for the byte at @stop, one that is_escape_stop(), and
- * returns the first byte after those it consumed. @stop is not the NUL, so
- * the byte after it is still part of the string. */
+/* Writes what GLib writes for the byte at @stop, one an escaping scan stops
+ * at, and returns the first byte after those it consumed. @stop is not the
+ * NUL, so the byte after it is still part of the string. */
 static inline const char *write_escaped_character(char *&out, const char *stop)
 {
   unsigned code = (unsigned char)stop[0];
@@ -201,16 +196,10 @@ static inline const char *write_escaped_character(char *&out, const char *stop)
   return next;
 }
 
-/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
- * at every byte that is_escape_stop(). */
-template <bool escape>
-static inline bool stops_at(unsigned char c)
-{
-  return c == '\0' || (escape && is_escape_stop(c));
-}
 
 #if XML_TAG_SSE2
-/* The bytes of a 16-byte block that stops_at<escape>(), one bit each. */
+/* The bytes of a 16-byte block a scan stops at, one bit each: the NUL, and
+ * with @escape the bytes an escaping scan stops at. */
 template <bool escape>
 static inline unsigned block_stops(__m128i block)
 {
@@ -340,6 +329,15 @@ static inline gboolean append_short(Cursor &c, const char *text)
   return TRUE;
 }
 #else
+/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
+ * at the bytes an escaping scan stops at. */
+template <bool escape>
+static inline bool stops_at(unsigned char c)
+{
+  return c == '\0' || (escape && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
+                                   c == '>' || c == '"' || c == '\''));
+}
+
 /* Strings are scanned byte by byte: append_scanned() needs no shortcut. */
 template <bool escape>
 static inline gboolean append_short(Cursor &, const char *)

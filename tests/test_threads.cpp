@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Threads that each own their buffer and level write the same text as one
-// thread does: the library has no shared state.
+// thread does: the library shares nothing between calls but its escaping
+// check, made once.
 #include "random_document.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,24 +35,30 @@ std::string write_all(const std::vector<Element> &all)
   return text;
 }
 
+// The threads start together, before anything else in this program has
+// escaped, so that they also race to the library's one check, made once per
+// process, of its escaping against GLib's.
 TEST(Threads, EachOnItsOwnBufferWritesWhatOneThreadWrites)
 {
   const std::vector<Element> all = documents();
-  const std::string expected = write_all(all);
-  ASSERT_EQ(expected.find("[write failed]"), std::string::npos);
-
-  std::vector<int> mismatches(8, 0);
+  std::atomic<bool> go{false};
+  std::vector<std::string> written(8);
   std::vector<std::thread> threads;
-  for (int &thread_mismatches : mismatches)
-    threads.emplace_back([&all, &expected, &thread_mismatches] {
+  for (std::string &text : written)
+    threads.emplace_back([&all, &go, &text] {
+      while (!go.load())
+        std::this_thread::yield();
       for (int round = 0; round < 5; round++)
-        thread_mismatches += write_all(all) != expected;
+        text += write_all(all);
     });
+  go.store(true);
   for (std::thread &thread : threads)
     thread.join();
 
-  for (int thread_mismatches : mismatches)
-    EXPECT_EQ(thread_mismatches, 0);
+  const std::string expected = write_all(all);
+  ASSERT_EQ(expected.find("[write failed]"), std::string::npos);
+  for (const std::string &text : written)
+    EXPECT_TRUE(text == expected + expected + expected + expected + expected);
 }
 
 }  // namespace
