@@ -2,7 +2,8 @@
 /* xml-tag: append XML markup to a caller-owned GString.
  *
  * Everything here only appends to the caller's buffer and adjusts the
- * caller's indentation level; the library keeps no state of its own.
+ * caller's indentation level. The library's one piece of state of its own
+ * is whether its escaping matches the GLib in use, found once per process.
  */
 #include "xml_tag.h"
 
