@@ -28,13 +28,15 @@ step() {
         "$out/step.log" >>"$log" || true
 }
 
-# gtk-doc 1.33 escapes <, > and & in `code spans` twice and decodes entities
-# in |[ code blocks ]|. The header is written as it should read; this copy
-# turns its code spans into <literal> and escapes & in its code blocks, so
+# gtk-doc 1.33 escapes <, > and & in `code spans` twice, reads #, % and @ in
+# them as links, and decodes entities in |[ code blocks ]|. The header is
+# written as it should read; this copy turns its code spans into <literal>
+# with those characters as entities, and escapes & in its code blocks, so
 # that both come out as written.
 perl -pe '
     if (m{\|\[} .. m{\]\|}) { s/&/&amp;/g unless m{\|\[}; next }
     s{`([^`]+)`}{ my $t = $1; $t =~ s/&/&amp;/g; $t =~ s/</&lt;/g; $t =~ s/>/&gt;/g;
+                  $t =~ s/#/&num;/g; $t =~ s/%/&percnt;/g; $t =~ s/@/&commat;/g;
                   "<literal>$t</literal>" }ge;
 ' "$header" >"src/$(basename "$header")"
 cp "$docs/$module-sections.txt" .
