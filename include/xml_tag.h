@@ -43,8 +43,8 @@ G_BEGIN_DECLS
  *   tags lower it again.
  * - The level never wraps: it stops at %G_MAXINT when raised and at
  *   %G_MININT when lowered.
- * - xml_tag_append_end_element_tag() raises the level whenever it finishes a
- *   tag with `>`, whatever its sign. After an unbalanced end tag, finishing a
+ * - Finishing a tag with `>`, xml_tag_append_end_element_tag() raises the
+ *   level whatever its sign. After an unbalanced end tag, finishing a
  *   start tag that xml_tag_start_element() refused brings the level back up
  *   and leaves a stray fragment in the text: check the %FALSE from
  *   xml_tag_start_element() before adding attributes or finishing the tag.
