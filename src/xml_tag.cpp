@@ -439,13 +439,15 @@ G_ALWAYS_INLINE static inline gboolean escapes_as_glib_does(void)
   enum : gsize { kUnknown, kDiffers, kSame };
   static gsize verdict = kUnknown;
   if (G_UNLIKELY(g_once_init_enter(&verdict))) {
+    /* Room for every byte escaped and for a block's room beyond, so the
+     * scan never has to grow this string, which GLib did not allocate. */
     char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
     GString ours = {buffer, 0, sizeof buffer};
     Cursor c = begin_writing(&ours);
     append_scanned<true>(c, escaping_probe);
     finish(c);
     gchar *glibs = g_markup_escape_text(escaping_probe, -1);
-    const gboolean same = ours.str == buffer && strcmp(buffer, glibs) == 0;
+    const gboolean same = strcmp(buffer, glibs) == 0;
     g_free(glibs);
     g_once_init_leave(&verdict, same ? kSame : kDiffers);
   }
@@ -509,8 +511,10 @@ static void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gbo
     put_char(c, '\n');
 }
 
-/* Writes the indentation, "<" and the name; refuses a negative level. */
-static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent)
+/* Writes the indentation, "<" and the name, and sets @name_start, when
+ * given, to where the name begins in the string; refuses a negative level. */
+static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent,
+                                gsize *name_start = NULL)
 {
   if (indent) {
     if (*indent < 0)
@@ -518,6 +522,8 @@ static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent)
     append_indent(c, *indent);
   }
   put_char(c, '<');
+  if (name_start)
+    *name_start = (gsize)(c.out - c.str->str);
   append_unescaped(c, name);
   return TRUE;
 }
@@ -601,14 +607,10 @@ gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text
 {
   g_return_val_if_fail(str, FALSE);
 
-  if (indent && *indent < 0)
-    return FALSE;
   Cursor c = begin_writing(str);
-  if (indent)
-    append_indent(c, *indent);
-  put_char(c, '<');
-  const gsize name_start = (gsize)(c.out - c.str->str);
-  append_unescaped(c, name);
+  gsize name_start;
+  if (!begin_start_tag(c, name, indent, &name_start))
+    return FALSE;
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
