@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install abi-check abi-baseline clean
+.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -118,17 +118,16 @@ ABI_CONFIGURE = cmake -S . -B $(ABI_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAK
 	-DCMAKE_CXX_FLAGS=-g -DXML_TAG_BUILD_TESTS=OFF -DXML_TAG_BUILD_EXAMPLES=OFF \
 	-DXML_TAG_WARNINGS_AS_ERRORS=ON
 
-abi-check:
+abi-build:
 	@sh scripts/install-deps.sh $(LIBRARY_DEPS) abigail-tools
 	$(ABI_CONFIGURE)
 	cmake --build $(ABI_BUILD_DIR) -j $(JOBS)
+
+abi-check: abi-build
 	sh tests/check-abi.sh $(ABI_LIBRARY) $(ABI_BASELINE)
 
 # Rewrites the baseline: only together with a SONAME bump (see CONTRIBUTING.md).
-abi-baseline:
-	@sh scripts/install-deps.sh $(LIBRARY_DEPS) abigail-tools
-	$(ABI_CONFIGURE)
-	cmake --build $(ABI_BUILD_DIR) -j $(JOBS)
+abi-baseline: abi-build
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
 clean:
