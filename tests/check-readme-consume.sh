@@ -100,6 +100,25 @@ grep -q "undefined symbol: g_" "$scratch/dlopen.log" || {
     exit 1
 }
 
+# The README's Meson project with xml-tag as a subproject, from its wrap file
+# pointed at this checkout, which Meson clones at the committed HEAD; the
+# program must run with the subproject's library.
+if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
+    parent=$scratch/subproject
+    mkdir -p "$parent/subprojects"
+    block meson.build >"$parent/meson.build"
+    block app.c >"$parent/app.c"
+    block xml-tag.wrap | sed "s|/path/to/xml-tag|$source_dir|" >"$parent/subprojects/xml-tag.wrap"
+    grep -q "url = $source_dir" "$parent/subprojects/xml-tag.wrap" ||
+        { echo "FAIL: the README's wrap file has no url to point at the checkout"; exit 1; }
+    run meson-subproject "$parent"
+    expect_tail meson-subproject "$scratch/expected-document"
+    ldd "$parent/builddir/app" | grep -q "$parent/builddir/subprojects/xml-tag/libxml-tag.so.1" ||
+        { ldd "$parent/builddir/app"; echo "FAIL: the program does not use the subproject's library"; exit 1; }
+else
+    echo "skipped: the Meson subproject (the source is not a git checkout)"
+fi
+
 if [ "$(id -u)" -ne 0 ] || [ -e /usr/local/include/xml_tag.h ] ||
         ls /usr/local/lib/libxml-tag.so* >/dev/null 2>&1; then
     echo "skipped: the /usr/local install (needs root and a /usr/local without xml-tag)"
