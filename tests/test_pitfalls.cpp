@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the README's "Escaping" and "The indentation level" warn about,
 // shown through libxml2, so that the warnings stay true.
+#include "parsed_document.h"
 #include "xml_tag.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <string>
 
@@ -33,18 +32,11 @@ struct Read {
 
 Read read_back(const std::string &document)
 {
-  xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "doc.xml",
-                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc)
+  const Document d(document);
+  if (!d.doc)
     return {false, "", ""};
-  xmlNodePtr t = xmlFirstElementChild(xmlDocGetRootElement(doc));
-  xmlChar *text = xmlNodeGetContent(t);
-  xmlChar *value = xmlGetProp(xmlNextElementSibling(t), BAD_CAST "v");
-  Read read{true, reinterpret_cast<char *>(text), reinterpret_cast<char *>(value)};
-  xmlFree(text);
-  xmlFree(value);
-  xmlFreeDoc(doc);
-  return read;
+  xmlNodePtr t = xmlFirstElementChild(d.root());
+  return {true, text_of(t), attribute_of(xmlNextElementSibling(t), "v")};
 }
 
 TEST(Pitfalls, TextThatIsNotUtf8MakesTheDocumentUnreadable)

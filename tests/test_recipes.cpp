@@ -2,9 +2,9 @@
 // The README's recipes: each example program's output, read back with
 // libxml2, holds what its recipe promises. The streaming recipe is in
 // test_streaming.cpp.
+#include "parsed_document.h"
+
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <glib.h>
 
@@ -26,38 +26,6 @@ std::string run_example(const char *program)
   std::string text = out ? out : "";
   g_free(out);
   g_clear_error(&error);
-  return text;
-}
-
-// The parsed document, or nullptr when libxml2 rejects it.
-struct Document {
-  xmlDocPtr doc;
-  explicit Document(const std::string &text)
-      : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "recipe.xml", nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING))
-  {
-  }
-  ~Document() { xmlFreeDoc(doc); }
-  xmlNodePtr root() const { return xmlDocGetRootElement(doc); }
-};
-
-std::string name_of(xmlNodePtr node) { return reinterpret_cast<const char *>(node->name); }
-
-std::string text_of(xmlNodePtr node)
-{
-  xmlChar *content = xmlNodeGetContent(node);
-  std::string text = reinterpret_cast<const char *>(content);
-  xmlFree(content);
-  return text;
-}
-
-std::string attribute_of(xmlNodePtr node, const char *name)
-{
-  xmlChar *value = xmlGetProp(node, reinterpret_cast<const xmlChar *>(name));
-  if (!value)
-    return "(none)";
-  std::string text = reinterpret_cast<const char *>(value);
-  xmlFree(value);
   return text;
 }
 
