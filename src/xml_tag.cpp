@@ -3,10 +3,12 @@
  *
  * Everything here only appends to the caller's buffer and adjusts the
  * caller's indentation level. The library's one piece of state of its own
- * is whether its escaping matches the GLib in use, found once per process.
+ * is whether it may escape inline, for the GLib in use, found once per
+ * process (escapes_inline()).
  */
 #include "xml_tag.h"
 
+#include <dlfcn.h>
 #include <stdarg.h>
 #include <string.h>
 
@@ -16,19 +18,21 @@
 #define G_STRFUNC ((const char *)(__func__))
 
 /* Strings are scanned 16 bytes at a time with SSE2, the x86-64 baseline.
- * Those loads read whole aligned blocks, beyond a string's NUL too, which
- * AddressSanitizer's model forbids; its builds, other processors and
- * XML_TAG_PORTABLE builds scan one byte at a time instead and read nothing
- * past the NUL. */
+ * Those loads read whole aligned blocks, beyond a string's NUL too: bytes
+ * that AddressSanitizer counts as out of bounds, MemorySanitizer as
+ * uninitialised and ThreadSanitizer as racing with whoever owns them. Builds
+ * with any of these sanitizers, other processors and XML_TAG_PORTABLE builds
+ * scan one byte at a time instead and read nothing past the NUL. */
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XML_TAG_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define XML_TAG_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define XML_TAG_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XML_TAG_SANITIZER 1
 #endif
-#if defined(__SSE2__) && !defined(XML_TAG_PORTABLE) && !defined(XML_TAG_ADDRESS_SANITIZER)
+#if defined(__SSE2__) && !defined(XML_TAG_PORTABLE) && !defined(XML_TAG_SANITIZER)
 #define XML_TAG_SSE2 1
 #include <emmintrin.h>
 #endif
@@ -51,7 +55,8 @@ enum : gsize {
 /* Where the next bytes of an exported call go: the end of what it has
  * written to the caller's string so far, and how far it may write before the
  * place of the string's NUL. The string's length and NUL are brought up to
- * date once, by finish(), instead of after every piece. */
+ * date once, by finish(), instead of after every piece: until then the
+ * string's length stays what the call found. */
 struct Cursor {
   GString *str;
   char *out;
@@ -63,21 +68,30 @@ static inline Cursor begin_writing(GString *str)
   return {str, str->str + str->len, str->str + str->allocated_len - 1};
 }
 
+/* Whether @length bytes can be written at the cursor without growing. */
+static inline bool has_room(const Cursor &c, gsize length)
+{
+  return (gsize)(c.limit - c.out) >= length;
+}
+
 /* Grows the string until @length more bytes fit at the cursor. It grows
- * through GLib, so that the growth policy stays GLib's. */
+ * through GLib, by exactly what is about to be written, so that the string
+ * ends up as large as GLib's own appends would leave it. */
 static G_GNUC_NO_INLINE void grow(Cursor &c, gsize length)
 {
-  const gsize len = (gsize)(c.out - c.str->str);
-  g_string_set_size(c.str, len + length);
-  c.str->len = len;
-  c.out = c.str->str + len;
+  const gsize committed = c.str->len;
+  const gsize written = (gsize)(c.out - c.str->str);
+  g_string_set_size(c.str, written + length);
+  c.str->len = committed;
+  c.out = c.str->str + written;
   c.limit = c.str->str + c.str->allocated_len - 1;
 }
 
-/* Makes sure that @length bytes can be written at the cursor. */
+/* Makes sure that @length bytes can be written at the cursor. @length must
+ * be what is then written, not a bound on it. */
 static inline void make_room(Cursor &c, gsize length)
 {
-  if (G_UNLIKELY((gsize)(c.limit - c.out) < length))
+  if (G_UNLIKELY(!has_room(c, length)))
     grow(c, length);
 }
 
@@ -94,13 +108,19 @@ static inline void put_char(Cursor &c, char character)
   *c.out++ = character;
 }
 
+/* Appends @length bytes from @bytes. */
+static inline void put_bytes(Cursor &c, const char *bytes, gsize length)
+{
+  make_room(c, length);
+  memcpy(c.out, bytes, length);
+  c.out += length;
+}
+
 /* Appends a fixed markup fragment, its length known at compile time. */
 template <gsize size>
 static inline void put_fragment(Cursor &c, const char (&fragment)[size])
 {
-  make_room(c, size - 1);
-  memcpy(c.out, fragment, size - 1);
-  c.out += size - 1;
+  put_bytes(c, fragment, size - 1);
 }
 
 /* An escaping scan stops, besides at the NUL, at the bytes that
@@ -176,27 +196,77 @@ static constexpr References make_references()
 
 static constexpr References references = make_references();
 
-/* Writes what GLib writes for the byte at @stop, one an escaping scan stops
- * at, and returns the first byte after those it consumed. @stop is not the
- * NUL, so the byte after it is still part of the string. */
-static inline const char *write_escaped_character(char *&out, const char *stop)
+/* What GLib writes for the character at @stop, a byte an escaping scan
+ * stops at other than the NUL: its entry in the reference table, or NULL
+ * where the byte is copied as it is (0xC2 not leading an escaped C1
+ * character). Sets @next to the first byte after the character. @stop is not
+ * the NUL, so the byte after it is still part of the string. */
+static inline const Reference *reference_at(const char *stop, const char *&next)
 {
   unsigned code = (unsigned char)stop[0];
-  const char *next = stop + 1;
+  next = stop + 1;
   if (code == 0xC2) {
     const unsigned char follower = (unsigned char)stop[1];
-    if (!is_escaped_c1(follower)) {
-      *out++ = (char)code;
-      return next;
-    }
+    if (!is_escaped_c1(follower))
+      return NULL;
     code = follower;
     next++;
   }
-  memcpy(out, &references.of[code], kReferenceStore);
-  out += references.of[code].length;
+  return &references.of[code];
+}
+
+/* Writes what GLib writes for the character at @stop and returns the first
+ * byte after it. The reference is stored whole, so there must be room for
+ * kReferenceStore bytes at @out. */
+static inline const char *write_escaped_character(char *&out, const char *stop)
+{
+  const char *next;
+  const Reference *reference = reference_at(stop, next);
+  if (!reference) {
+    *out++ = *stop;
+    return next;
+  }
+  memcpy(out, reference, kReferenceStore);
+  out += reference->length;
   return next;
 }
 
+/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
+ * at the bytes an escaping scan stops at. */
+template <bool escape>
+static inline bool stops_at(unsigned char c)
+{
+  return c == '\0' || (escape && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
+                                   c == '>' || c == '"' || c == '\''));
+}
+
+/* Appends up to @count bytes of @text (and the second byte of a pair that
+ * begins among them), escaped when @escape is set, growing the string by
+ * exactly what each byte writes. It serves where the room left may not hold
+ * a block's worst case: near the end of the allocation, a string grows as
+ * GLib's appends would grow it. Returns the first byte not handled, or NULL
+ * when it met the NUL. */
+template <bool escape>
+static G_GNUC_NO_INLINE const char *append_exactly(Cursor &c, const char *text, gsize count)
+{
+  const char *const start = text;
+  while ((gsize)(text - start) < count) {
+    const unsigned char byte = (unsigned char)*text;
+    if (!stops_at<escape>(byte)) {
+      put_char(c, (char)byte);
+      text++;
+    } else if (byte == '\0') {
+      return NULL;
+    } else {
+      const Reference *reference = reference_at(text, text);
+      if (reference)
+        put_bytes(c, reference->text, reference->length);
+      else
+        put_char(c, (char)0xC2);
+    }
+  }
+  return text;
+}
 
 #if XML_TAG_SSE2
 /* The bytes of a 16-byte block a scan stops at, one bit each: the NUL, and
@@ -256,17 +326,25 @@ static inline __m128i shift_out_bytes(__m128i block, unsigned count)
  * reference on the way.
  * Invariants: every load is of a whole 16-byte-aligned block, so it never
  * crosses a page and cannot fault, though it may read outside the string;
- * only bytes from @text up to the NUL are counted as written; before each
- * block there is room for all it can write, each store at most 16 bytes. */
+ * only bytes from @text up to the NUL are counted as written; a block is
+ * written with unchecked stores, each at most 16 bytes, only where there is
+ * room for all it can write, and byte by byte by append_exactly() where
+ * there is not. */
 template <bool escape>
 static void append_scanned(Cursor &c, const char *text)
 {
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
   for (;; block += kBlock, next -= kBlock) {
+    if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
+      const char *rest = append_exactly<escape>(c, block + next, kBlock - next);
+      if (!rest)
+        return;
+      next = (unsigned)(rest - block);
+      continue;
+    }
     const __m128i bytes = _mm_load_si128((const __m128i *)block);
     unsigned stops = block_stops<escape>(bytes);
-    make_room(c, kBlockRoom);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
       _mm_storeu_si128((__m128i *)out, bytes);
@@ -286,11 +364,10 @@ static void append_scanned(Cursor &c, const char *text)
         return;
       }
       next = (unsigned)(write_escaped_character(out, block + stop) - block);
-      /* Drops the stop and, after a pair, the byte it consumed with it;
-       * clearing the lowest bit keeps the loop's dependency chain short. */
+      /* Drops the stop. The second byte of an escaped pair, 0x80 to 0x9F, is
+       * never a stop itself, so clearing the lowest bit is all it takes;
+       * that keeps the loop's dependency chain short. */
       stops &= stops - 1;
-      if (G_UNLIKELY(next != stop + 1))
-        stops &= ~(1u << (stop + 1));
     }
     if (next < kBlock) {
       _mm_storeu_si128((__m128i *)out, shift_out_bytes(bytes, next));
@@ -308,7 +385,7 @@ static void append_scanned(Cursor &c, const char *text)
 template <bool escape>
 static inline gboolean append_short(Cursor &c, const char *text)
 {
-  if ((gsize)(c.limit - c.out) < 2 * kBlock)
+  if (!has_room(c, 2 * kBlock))
     return FALSE;
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   const unsigned skip = (unsigned)(text - block);
@@ -330,15 +407,6 @@ static inline gboolean append_short(Cursor &c, const char *text)
   return TRUE;
 }
 #else
-/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
- * at the bytes an escaping scan stops at. */
-template <bool escape>
-static inline bool stops_at(unsigned char c)
-{
-  return c == '\0' || (escape && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
-                                   c == '>' || c == '"' || c == '\''));
-}
-
 /* Strings are scanned byte by byte: append_scanned() needs no shortcut. */
 template <bool escape>
 static inline gboolean append_short(Cursor &, const char *)
@@ -354,7 +422,12 @@ template <bool escape>
 static void append_scanned(Cursor &c, const char *text)
 {
   for (;;) {
-    make_room(c, kBlockRoom);
+    if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
+      text = append_exactly<escape>(c, text, kBlock);
+      if (!text)
+        return;
+      continue;
+    }
     for (gsize i = 0; i < kBlock; i++) {
       const unsigned char byte = (unsigned char)*text;
       if (!stops_at<escape>(byte)) {
@@ -375,7 +448,6 @@ static void append_scanned(Cursor &c, const char *text)
 static inline void append_unescaped(Cursor &c, const char *text)
 {
   if (G_UNLIKELY(!text)) {
-    finish(c);
     g_string_append(c.str, text);
   } else if (!append_short<false>(c, text)) {
     append_scanned<false>(c, text);
@@ -387,10 +459,9 @@ static inline void append_unescaped(Cursor &c, const char *text)
 static inline void append_written(Cursor &c, gsize offset, gsize length)
 {
 #if XML_TAG_SSE2
-  if (length <= 2 * kBlock) {
+  if (length <= 2 * kBlock && has_room(c, 2 * kBlock)) {
     /* Both loads stay inside the string's allocation, which has room for
      * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
-    make_room(c, 2 * kBlock);
     const char *from = c.str->str + offset;
     const __m128i first = _mm_loadu_si128((const __m128i *)from);
     const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
@@ -400,6 +471,7 @@ static inline void append_written(Cursor &c, gsize offset, gsize length)
     return;
   }
 #endif
+  /* Growing may move the string: the source is found after it. */
   make_room(c, length);
   memcpy(c.out, c.str->str + offset, length);
   c.out += length;
@@ -412,8 +484,7 @@ G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level)
 
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  if (width <= kShortIndent) {
-    make_room(c, kShortIndent);
+  if (width <= kShortIndent && has_room(c, kShortIndent)) {
     memset(c.out, ' ', kShortIndent);
   } else {
     make_room(c, width);
@@ -431,27 +502,50 @@ static const char escaping_probe[] =
     "\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0\xc2<\xc2\xc2\x80"
     "\xc3\xa9\xe0\xff\xfe\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2";
 
-/* Whether this library escapes as the GLib in use does. Another GLib might
- * spell a reference differently, so the two are compared on the probe once
- * per process; if they differ, escaping is left to GLib. */
-G_ALWAYS_INLINE static inline gboolean escapes_as_glib_does(void)
+/* Whether the g_markup_escape_text() this process calls is GLib's own, in
+ * the same object as GLib's string functions, rather than one that the
+ * program or a preloaded object defines. */
+static bool escaper_is_glibs(void)
 {
-  enum : gsize { kUnknown, kDiffers, kSame };
-  static gsize verdict = kUnknown;
-  if (G_UNLIKELY(g_once_init_enter(&verdict))) {
-    /* Room for every byte escaped and for a block's room beyond, so the
-     * scan never has to grow this string, which GLib did not allocate. */
-    char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
-    GString ours = {buffer, 0, sizeof buffer};
-    Cursor c = begin_writing(&ours);
-    append_scanned<true>(c, escaping_probe);
-    finish(c);
-    gchar *glibs = g_markup_escape_text(escaping_probe, -1);
-    const gboolean same = strcmp(buffer, glibs) == 0;
-    g_free(glibs);
-    g_once_init_leave(&verdict, same ? kSame : kDiffers);
+  Dl_info escaper, strings;
+  if (!dladdr((const void *)&g_markup_escape_text, &escaper) ||
+      !dladdr((const void *)&g_string_append, &strings))
+    return false;
+  return escaper.dli_fbase == strings.dli_fbase;
+}
+
+/* Whether this library's escaping of the probe is GLib's. */
+static bool escapes_probe_as_glib_does(void)
+{
+  /* Room for every byte escaped, so the scan never has to grow this string,
+   * which GLib did not allocate. */
+  char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
+  GString ours = {buffer, 0, sizeof buffer};
+  Cursor c = begin_writing(&ours);
+  append_scanned<true>(c, escaping_probe);
+  finish(c);
+  gchar *glibs = g_markup_escape_text(escaping_probe, -1);
+  const bool same = strcmp(buffer, glibs) == 0;
+  g_free(glibs);
+  return same;
+}
+
+/* Whether values and texts are escaped inline rather than by calling
+ * g_markup_escape_text(): only when that is GLib's own function and spells
+ * every reference as this library does (another GLib might not). The answer
+ * depends on nothing but the process's GLib, so any thread that finds it
+ * unknown works it out and publishes it: no thread ever waits for another,
+ * and a fork() can leave nothing held. */
+G_ALWAYS_INLINE static inline bool escapes_inline(void)
+{
+  enum : gint { kUnknown, kInline, kThroughGlib };
+  static gint verdict = kUnknown;
+  gint known = g_atomic_int_get(&verdict);
+  if (G_UNLIKELY(known == kUnknown)) {
+    known = escaper_is_glibs() && escapes_probe_as_glib_does() ? kInline : kThroughGlib;
+    g_atomic_int_set(&verdict, known);
   }
-  return verdict == kSame;
+  return known == kInline;
 }
 
 /* Appends @text escaped for character data or an attribute value. A NULL
@@ -461,7 +555,7 @@ static void append_escaped(Cursor &c, const char *text)
 {
   g_return_if_fail(c.str);
 
-  if (G_LIKELY(text && escapes_as_glib_does())) {
+  if (G_LIKELY(text && escapes_inline())) {
     if (!append_short<true>(c, text))
       append_scanned<true>(c, text);
     return;
@@ -469,6 +563,65 @@ static void append_escaped(Cursor &c, const char *text)
   gchar *escaped = g_markup_escape_text(text, -1);
   append_unescaped(c, escaped);
   g_free(escaped);
+}
+
+/* The string's allocation as an exported call found it. Arguments may point
+ * into it, as they may for g_string_append(), and are then read as they
+ * were when the call began. */
+struct Origin {
+  guintptr start;
+  gsize allocated;
+
+  bool holds(const char *text) const { return (guintptr)text - start < allocated; }
+};
+
+static inline Origin origin_of(const GString *str)
+{
+  return {(guintptr)str->str, str->allocated_len};
+}
+
+/* A copy of @text as it was when the call began, if it points into the
+ * string's allocation as @origin describes it; NULL otherwise. The call has
+ * only appended since, and the string's length is brought up to date only
+ * when it ends, so the bytes before that length are still there at the same
+ * offsets, though the string may have moved and its NUL been written over.
+ * The free space after the NUL holds no string of the caller's: a pointer
+ * into it is copied as an empty string. */
+static gchar *copy_if_own(const GString *str, Origin origin, const char *text)
+{
+  if (!origin.holds(text))
+    return NULL;
+  const gsize offset = MIN((gsize)((guintptr)text - origin.start), str->len);
+  return g_strndup(str->str + offset, str->len - offset);
+}
+
+/* Appends a copy of @text, which points into the string, escaped or not. */
+static G_GNUC_NO_INLINE void append_own(Cursor &c, Origin origin, const char *text, bool escape)
+{
+  gchar *copy = copy_if_own(c.str, origin, text);
+  if (escape)
+    append_escaped(c, copy);
+  else
+    append_unescaped(c, copy);
+  g_free(copy);
+}
+
+/* Appends a name or key unchanged, and a value or text escaped, from a copy
+ * where it points into the string. */
+static inline void append_name(Cursor &c, Origin origin, const char *name)
+{
+  if (G_UNLIKELY(origin.holds(name)))
+    append_own(c, origin, name, false);
+  else
+    append_unescaped(c, name);
+}
+
+static inline void append_text(Cursor &c, Origin origin, const char *text)
+{
+  if (G_UNLIKELY(origin.holds(text)))
+    append_own(c, origin, text, true);
+  else
+    append_escaped(c, text);
 }
 
 /* Raises the level without stepping past G_MAXINT. */
@@ -489,12 +642,13 @@ static void lower_level(gint *indent)
  * checked their preconditions, so that one element function can build on
  * another without checking and reporting twice. */
 
-static void append_attribute(Cursor &c, const gchar *key, const gchar *value)
+G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, const gchar *key,
+                                                    const gchar *value)
 {
   put_char(c, ' ');
-  append_unescaped(c, key);
+  append_name(c, origin, key);
   put_fragment(c, "=\"");
-  append_escaped(c, value);
+  append_text(c, origin, value);
   put_char(c, '"');
 }
 
@@ -513,7 +667,7 @@ static void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gbo
 
 /* Writes the indentation, "<" and the name, and sets @name_start, when
  * given, to where the name begins in the string; refuses a negative level. */
-static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent,
+static gboolean begin_start_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
                                 gsize *name_start = NULL)
 {
   if (indent) {
@@ -524,11 +678,12 @@ static gboolean begin_start_tag(Cursor &c, const gchar *name, gint *indent,
   put_char(c, '<');
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_unescaped(c, name);
+  append_name(c, origin, name);
   return TRUE;
 }
 
-static gboolean write_end_tag(Cursor &c, const gchar *name, gint *indent, gboolean do_indent)
+static gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
+                              gboolean do_indent)
 {
   if (indent) {
     lower_level(indent);
@@ -538,7 +693,7 @@ static gboolean write_end_tag(Cursor &c, const gchar *name, gint *indent, gboole
       append_indent(c, *indent);
   }
   put_fragment(c, "</");
-  append_unescaped(c, name);
+  append_name(c, origin, name);
   finish_start_tag(c, NULL, FALSE, TRUE);
   return TRUE;
 }
@@ -552,7 +707,7 @@ void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gc
   g_return_if_fail(value);
 
   Cursor c = begin_writing(str);
-  append_attribute(c, key, value);
+  append_attribute(c, origin_of(str), key, value);
   finish(c);
 }
 
@@ -571,8 +726,9 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
 {
   g_return_val_if_fail(str, FALSE);
 
+  const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
-  if (!begin_start_tag(c, name, indent))
+  if (!begin_start_tag(c, origin, name, indent))
     return FALSE;
 
   va_list attributes;
@@ -583,7 +739,7 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
       break;
     const gchar *value = va_arg(attributes, const gchar *);
     if (value)
-      append_attribute(c, key, value);
+      append_attribute(c, origin, key, value);
   }
   va_end(attributes);
 
@@ -598,25 +754,27 @@ gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboo
   g_return_val_if_fail(str, FALSE);
 
   Cursor c = begin_writing(str);
-  const gboolean written = write_end_tag(c, name, indent, do_indent);
+  if (!write_end_tag(c, origin_of(str), name, indent, do_indent))
+    return FALSE;
   finish(c);
-  return written;
+  return TRUE;
 }
 
 gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text, gint *indent)
 {
   g_return_val_if_fail(str, FALSE);
 
+  const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
   gsize name_start;
-  if (!begin_start_tag(c, name, indent, &name_start))
+  if (!begin_start_tag(c, origin, name, indent, &name_start))
     return FALSE;
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
   put_char(c, '>');
-  append_escaped(c, text);
+  append_text(c, origin, text);
   put_fragment(c, "</");
   /* The end tag's name is copied from the start tag; a NULL one goes to
    * GLib again, to be reported as the start tag's was. */
