@@ -49,7 +49,7 @@ check-clang:
 	$(MAKE) check BUILD_DIR=build-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# thread test under ThreadSanitizer. GLib's slice allocator hands memory
+# thread tests under ThreadSanitizer. GLib's slice allocator hands memory
 # between threads with synchronisation ThreadSanitizer cannot see, so that
 # run has GLib allocate with malloc.
 sanitize:
@@ -57,11 +57,14 @@ sanitize:
 	$(MAKE) all BUILD_DIR=build-tsan CMAKE_FLAGS="-DXML_TAG_SANITIZE=thread"
 	G_SLICE=always-malloc ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
 
-# The suite with every test program run under valgrind's memcheck.
+# The suite with every test program run under valgrind's memcheck, once
+# with strings scanned with SSE2 and once byte by byte.
 memcheck:
 	@sh scripts/install-deps.sh valgrind
 	$(MAKE) check BUILD_DIR=build-memcheck \
 		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
+	$(MAKE) check BUILD_DIR=build-memcheck-portable \
+		CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
@@ -131,5 +134,5 @@ abi-baseline: abi-build
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
 clean:
-	rm -rf build build-clang build-asan build-tsan build-memcheck build-fuzz build-fuzz-sse2 build-bench build-portable \
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-memcheck-portable build-fuzz build-fuzz-sse2 build-bench build-portable \
 		build-release build-abi

@@ -4,6 +4,7 @@
 // behaviour, written over std::string. When the calls made a well-formed
 // document, libxml2 must read back exactly the tree that was written.
 #include "element_tree.h"
+#include "glib_growth.h"
 #include "xml_tag.h"
 
 #include <libxml/parser.h>
@@ -373,6 +374,7 @@ public:
       const bool use_level = in.byte() % 4 != 0;
       const size_t reports_before = expected_.reports.size();
       const size_t glib_reports_before = expected_.glib_reports;
+      const gsize allocated_before = str_->allocated_len;
       int model_level = level_;
       std::optional<gboolean> result;
       std::optional<gboolean> model_result;
@@ -439,6 +441,10 @@ public:
       }
       }
       check(reports_before, glib_reports_before, model_level, result, model_result);
+      if (str_->allocated_len != glib_allocation(allocated_before, str_->len))
+        fail("the string grew otherwise than GLib's appends would",
+             std::to_string(allocated_before) + " -> " + std::to_string(str_->allocated_len) +
+                 " for " + std::to_string(str_->len) + " bytes");
     }
     round_trip();
   }

@@ -106,11 +106,22 @@ G_BEGIN_DECLS
  * name or text is not checked: GLib's own functions report it and the markup
  * is written without it.
  *
+ * # Memory # {#xml-tag-memory}
+ *
+ * A name, key, value or text may point into the #GString being written, as
+ * it may for g_string_append(): it is written as a copy of it made when the
+ * call began would be, even when the string moves during the call. A
+ * pointer into the free space after the string's NUL reads as an empty
+ * string. The string grows as GLib's own appends would grow it, to the next
+ * power of two above its length and only when that no longer fits, so a
+ * string made by g_string_sized_new() for the whole document never moves.
+ *
  * # Threads # {#xml-tag-threads}
  *
  * Any number of threads may call the library at once, as long as no two
- * share a #GString or a level. Its only state of its own is whether its
- * escaping matches the GLib in use, checked once per process, race-free.
+ * share a #GString or a level. Its only state of its own is whether it may
+ * escape inline for the GLib in use, found once per process by whichever
+ * thread first needs it, without waiting for any other thread.
  *
  * # Linking # {#xml-tag-linking}
  *

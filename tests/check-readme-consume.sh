@@ -4,28 +4,32 @@
 # command and file is taken from the README block marked
 # <!-- readme-test: NAME --> and run as it stands, in a fresh HOME. The
 # program each consumer builds must print the README's document.
-# The /usr/local install is tried only as root and only where /usr/local
-# holds no xml-tag of its own; it is removed again afterwards.
+# The README's system-wide install writes to /usr/local and the loader cache,
+# which a test must leave alone: it is tried only as root, and only inside a
+# private mount namespace in which /usr/local and /etc are overlays whose
+# changes land in this test's own directory, gone when it ends. Where no such
+# namespace can be made, the test says so and leaves it out.
 # Usage: check-readme-consume.sh SOURCE_DIR
+#        check-readme-consume.sh --system SOURCE_DIR SCRATCH (inside the namespace)
 set -eu
+mode=private
+if [ "$1" = --system ]; then
+    mode=system
+    shift
+fi
 source_dir=$(cd "$1" && pwd)
 readme=$source_dir/README.md
 
-scratch=$(mktemp -d)
-system_manifest=
-cleanup() {
-    if [ -n "$system_manifest" ] && [ -f "$system_manifest" ]; then
-        xargs rm -f <"$system_manifest"
-        rmdir /usr/local/lib/cmake/xml-tag /usr/local/share/doc/xml-tag 2>/dev/null || true
-        ldconfig
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+if [ $mode = private ]; then
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+else
+    scratch=$2
+fi
 
 # Nothing from the caller's environment may help a consumer find the library.
 unset PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH LIBRARY_PATH CPATH MAKEFLAGS MFLAGS
-export HOME="$scratch/home"
+export HOME="$scratch/home-$mode"
 mkdir -p "$HOME"
 
 # Prints the README block marked <!-- readme-test: NAME -->.
@@ -79,6 +83,38 @@ consume() {
     done
 }
 
+# private_mounts: inside the namespace, /usr/local and /etc become overlays
+# that write into the scratch directory, and the loader's auxiliary cache a
+# tmpfs; returns non-zero where the kernel refuses.
+private_mounts() {
+    for dir in /usr/local /etc; do
+        layer=$scratch/overlay$(echo "$dir" | tr / -)
+        mkdir -p "$layer/upper" "$layer/work"
+        mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" \
+            "$dir" || return 1
+    done
+    if [ -d /var/cache/ldconfig ]; then
+        mount -t tmpfs tmpfs /var/cache/ldconfig || return 1
+    fi
+}
+
+if [ $mode = system ]; then
+    private_mounts 2>"$scratch/mounts.log" || {
+        cat "$scratch/mounts.log"
+        echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
+        exit 0
+    }
+    if [ -e /usr/local/include/xml_tag.h ] || ls /usr/local/lib/libxml-tag.so* >/dev/null 2>&1; then
+        echo "skipped: the /usr/local install (/usr/local already holds an xml-tag)"
+        exit 0
+    fi
+    export INSTALL_BUILD_DIR="$scratch/build-system"
+    run install-system "$source_dir"
+    consume system
+    echo "the /usr/local install passed, in a private mount namespace"
+    exit 0
+fi
+
 # The install commands run from the checkout, with their build tree kept
 # out of it.
 export INSTALL_BUILD_DIR="$scratch/build-private"
@@ -119,13 +155,11 @@ else
     echo "skipped: the Meson subproject (the source is not a git checkout)"
 fi
 
-if [ "$(id -u)" -ne 0 ] || [ -e /usr/local/include/xml_tag.h ] ||
-        ls /usr/local/lib/libxml-tag.so* >/dev/null 2>&1; then
-    echo "skipped: the /usr/local install (needs root and a /usr/local without xml-tag)"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the /usr/local install (needs root, in a private mount namespace)"
+elif ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "skipped: the /usr/local install (no private mount namespace can be made here)"
 else
-    export INSTALL_BUILD_DIR="$scratch/build-system"
-    system_manifest=$INSTALL_BUILD_DIR/install_manifest.txt
-    run install-system "$source_dir"
-    consume system
+    unshare --mount --propagation private sh "$0" --system "$source_dir" "$scratch"
 fi
 echo "README install and consume instructions passed"

@@ -1,33 +1,48 @@
 // SPDX-License-Identifier: MIT
-// When the GLib in use escapes differently from the library, the library
-// leaves escaping to GLib. This program provides its own
-// g_markup_escape_text(), which spells the apostrophe "&#39;" as older GLib
-// did; the library takes GLib's functions from the process, so it calls this
-// one, finds that it differs, and must write what it returns.
+// A program may define g_markup_escape_text() itself, to escape more than
+// GLib does; the library takes GLib's functions from the process, so it
+// calls that one, and must then leave every value and text to it. This
+// program's escaper also escapes U+2028 and U+2029, as programs do that
+// embed XML in JavaScript, and otherwise escapes as GLib does: it differs
+// only where the library's own check of its escaping never looks.
 #include "log_capture.h"
 #include "xml_tag.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #if XML_TAG_COUNTS_ALLOCATIONS
 #include "allocation_counter.h"
 #endif
 
+namespace {
+
+std::atomic<int> escaper_calls{0};
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
 extern "C" gchar *g_markup_escape_text(const gchar *text, gssize length)
 {
   using Escape = gchar *(*)(const gchar *, gssize);
   static const Escape glibs = reinterpret_cast<Escape>(dlsym(RTLD_NEXT, "g_markup_escape_text"));
+  escaper_calls++;
   gchar *escaped = glibs(text, length);
   if (!escaped)
     return nullptr;
-  gchar **pieces = g_strsplit(escaped, "&apos;", -1);
+  std::string respelled = replaced(escaped, "\xe2\x80\xa8", "&#x2028;");
+  respelled = replaced(respelled, "\xe2\x80\xa9", "&#x2029;");
   g_free(escaped);
-  gchar *respelled = g_strjoinv("&#39;", pieces);
-  g_strfreev(pieces);
-  return respelled;
+  return g_strdup(respelled.c_str());
 }
 
 namespace {
@@ -41,16 +56,18 @@ std::string written(void (*write)(GString *))
   return text;
 }
 
-TEST(EscapingFallback, WritesWhatThisGlibWrites)
+TEST(EscapingFallback, FollowsTheProgramsEscaperForEveryValue)
 {
-  EXPECT_EQ(written([](GString *s) { xml_tag_text_element(s, "t", "it's <1> & \x01", nullptr); }),
-            "<t>it&#39;s &lt;1&gt; &amp; &#x1;</t>\n");
-  EXPECT_EQ(written([](GString *s) { xml_tag_append_key_value_attribute(s, "k", "'\"'"); }),
-            " k=\"&#39;&quot;&#39;\"");
+  const int before = escaper_calls;
   EXPECT_EQ(written([](GString *s) {
-              xml_tag_start_element(s, "e", nullptr, TRUE, TRUE, FALSE, "a", "x'y", NULL);
+              xml_tag_start_element(s, "e", nullptr, TRUE, TRUE, FALSE, "a", "1\xe2\x80\xa8", "b",
+                                    "2", "c", "\xe2\x80\xa9", NULL);
             }),
-            "<e a=\"x&#39;y\"/>");
+            "<e a=\"1&#x2028;\" b=\"2\" c=\"&#x2029;\"/>");
+  EXPECT_EQ(escaper_calls - before, 3) << "one call per value, none for names and keys";
+  EXPECT_EQ(written([](GString *s) { xml_tag_text_element(s, "t", "a\xe2\x80\xa8" "b", nullptr); }),
+            "<t>a&#x2028;b</t>\n");
+  EXPECT_EQ(escaper_calls - before, 4);
 }
 
 TEST(EscapingFallback, NullTextIsStillReportedTwice)
@@ -62,7 +79,7 @@ TEST(EscapingFallback, NullTextIsStillReportedTwice)
 }
 
 #if XML_TAG_COUNTS_ALLOCATIONS
-TEST(EscapingFallback, EveryCallFreesGlibsCopy)
+TEST(EscapingFallback, EveryCallFreesTheEscapersCopy)
 {
   GString *str = g_string_sized_new(1 << 16);
   xml_tag_text_element(str, "t", "warm-up", nullptr);
@@ -70,9 +87,9 @@ TEST(EscapingFallback, EveryCallFreesGlibsCopy)
     const long live = heap_blocks_live();
     const size_t allocations = heap_allocations();
     xml_tag_text_element(str, "t", "a & b", nullptr);
-    xml_tag_append_key_value_attribute(str, "k", "'");
-    ASSERT_GT(heap_allocations(), allocations) << "GLib's copies were not counted";
-    ASSERT_EQ(heap_blocks_live(), live) << "call " << i << " left GLib's copy allocated";
+    xml_tag_append_key_value_attribute(str, "k", "\xe2\x80\xa8");
+    ASSERT_GT(heap_allocations(), allocations) << "the escaper's copies were not counted";
+    ASSERT_EQ(heap_blocks_live(), live) << "call " << i << " left the escaper's copy allocated";
   }
   g_string_free(str, TRUE);
 }

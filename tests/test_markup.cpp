@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Behaviour of the five functions: bytes appended, level before and after,
 // result, precondition reports and escaping.
+#include "glib_growth.h"
 #include "log_capture.h"
 #include "xml_tag.h"
+#if XML_TAG_GUARDED_HEAP
+#include "guarded_heap.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -53,14 +57,33 @@ void run_case(const WriteCase &c, const Buffer &buffer)
   gint level = c.level_before.value_or(0);
   gint *indent = c.level_before ? &level : nullptr;
 
+  // A refused call writes nothing at all, not even the NUL: the whole
+  // allocation is kept, with a mark in the NUL's place, to compare.
+  const bool refused = c.result == Result(FALSE);
+  std::string allocation;
+  if (refused) {
+    buffer.str->str[buffer.str->len] = '#';
+    allocation.assign(buffer.str->str, buffer.str->allocated_len);
+  }
+
   LogCapture log;
   const Result result = c.call(buffer.str, indent);
 
+  if (refused) {
+    EXPECT_EQ(std::string(buffer.str->str, buffer.str->allocated_len), allocation)
+        << "a refused call wrote to the string";
+    buffer.str->str[buffer.str->len] = '\0';
+  }
   const std::string all(buffer.str->str, buffer.str->len);
   ASSERT_GE(all.size(), buffer.prefix.size());
   EXPECT_EQ(all.substr(0, buffer.prefix.size()), buffer.prefix) << "earlier content changed";
   EXPECT_EQ(all.substr(buffer.prefix.size()), c.expected);
   EXPECT_LT(buffer.str->len, buffer.str->allocated_len) << "no room left for the NUL";
+  EXPECT_EQ(buffer.str->allocated_len, glib_allocation(kCapacity, buffer.str->len))
+      << "grew otherwise than GLib's appends would";
+#if XML_TAG_GUARDED_HEAP
+  EXPECT_TRUE(guarded_heap_intact(buffer.str->str)) << "wrote past the end of the allocation";
+#endif
   EXPECT_EQ(buffer.str->str[buffer.str->len], '\0') << "terminating NUL misplaced";
   EXPECT_EQ(strlen(buffer.str->str), buffer.str->len) << "NUL inside the text";
   EXPECT_EQ(result, c.result);

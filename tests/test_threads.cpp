@@ -61,4 +61,31 @@ TEST(Threads, EachOnItsOwnBufferWritesWhatOneThreadWrites)
     EXPECT_TRUE(text == expected + expected + expected + expected + expected);
 }
 
+// The library reads a caller's string and nothing around it: a string that
+// shares its 16-byte block with a variable another thread writes is no data
+// race. make sanitize runs this under ThreadSanitizer.
+TEST(Threads, AStringNextToAVariableAnotherThreadWrites)
+{
+  struct alignas(16) Neighbours {
+    char text[8];
+    volatile int written_by_another_thread;
+  };
+  Neighbours block = {"a & b", 0};
+  std::atomic<bool> done{false};
+  std::thread writer([&block, &done] {
+    for (int i = 0; i < 10000000 && !done.load(std::memory_order_relaxed); i++)
+      block.written_by_another_thread = i;
+  });
+  GString *str = g_string_new(nullptr);
+  for (int round = 0; round < 1000; round++) {
+    g_string_truncate(str, 0);
+    xml_tag_text_element(str, block.text, block.text, nullptr);
+    xml_tag_start_element(str, block.text, nullptr, TRUE, TRUE, FALSE, "k", block.text, NULL);
+    ASSERT_STREQ(str->str, "<a & b>a &amp; b</a & b>\n<a & b k=\"a &amp; b\"/>");
+  }
+  done = true;
+  writer.join();
+  g_string_free(str, TRUE);
+}
+
 }  // namespace

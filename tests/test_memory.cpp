@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: MIT
+// The string's memory: arguments that point into the string being written,
+// growth exactly as GLib's appends grow, a string sized for its document
+// that never moves, and output that ends at or near the end of the
+// allocation. In plain builds the guarded heap makes overruns and reads of a
+// moved string visible without valgrind or AddressSanitizer.
+#include "glib_growth.h"
+#include "log_capture.h"
+#include "random_document.h"
+#include "xml_tag.h"
+#if XML_TAG_GUARDED_HEAP
+#include "guarded_heap.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a call left behind, to compare with the same call on copies.
+struct Outcome {
+  std::string text;
+  gsize allocated;
+  gint level;
+  std::optional<gboolean> result;
+
+  bool operator==(const Outcome &o) const
+  {
+    return text == o.text && allocated == o.allocated && level == o.level && result == o.result;
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o)
+{
+  return out << "\"" << o.text << "\" (allocated " << o.allocated << ", level " << o.level
+             << ")";
+}
+
+void expect_heap_intact(const GString *str)
+{
+#if XML_TAG_GUARDED_HEAP
+  EXPECT_TRUE(guarded_heap_intact(str->str)) << "wrote past the end of the allocation";
+#else
+  (void)str;
+#endif
+}
+
+// --- Arguments pointing into the string ------------------------------------
+
+using Result = std::optional<gboolean>;
+// A call with one of its string arguments replaced by @arg.
+using CallWith = std::function<Result(GString *, gint *, const char *arg)>;
+
+// A value long enough, with enough to escape, to make a tight string grow
+// before the argument after it is read.
+const std::string kLongValue = std::string(100, 'v') + "&<>\"'" + std::string(100, 'w');
+
+struct Slot {
+  const char *what;
+  CallWith call;
+};
+
+const std::vector<Slot> &slots()
+{
+  static const std::vector<Slot> all = {
+      {"start tag name",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_start_element(s, a, l, TRUE, FALSE, TRUE, "k", "v&", NULL);
+       }},
+      {"start tag key",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_start_element(s, "e", l, TRUE, FALSE, TRUE, a, "v", NULL);
+       }},
+      {"start tag value",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_start_element(s, "e", l, TRUE, TRUE, TRUE, "k", a, NULL);
+       }},
+      {"start tag value after a long one",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_start_element(s, "e", l, FALSE, FALSE, FALSE, "k", kLongValue.c_str(),
+                                      "k2", a, NULL);
+       }},
+      {"start tag key after a long value",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_start_element(s, "e", l, TRUE, TRUE, FALSE, "k", kLongValue.c_str(), a,
+                                      "v", NULL);
+       }},
+      {"attribute key",
+       [](GString *s, gint *, const char *a) -> Result {
+         xml_tag_append_key_value_attribute(s, a, "v<");
+         return std::nullopt;
+       }},
+      {"attribute value",
+       [](GString *s, gint *, const char *a) -> Result {
+         xml_tag_append_key_value_attribute(s, "k", a);
+         return std::nullopt;
+       }},
+      {"end tag name",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_end_element(s, a, l, TRUE);
+       }},
+      {"text element name",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_text_element(s, a, "x & y", l);
+       }},
+      {"text element text",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_text_element(s, "t", a, l);
+       }},
+      {"text element name, then a long text",
+       [](GString *s, gint *l, const char *a) -> Result {
+         return xml_tag_text_element(s, a, kLongValue.c_str(), l);
+       }},
+  };
+  return all;
+}
+
+// Where in the string an argument points: on entry it reads as a copy of
+// what is there, and a pointer into the free space after the NUL reads as
+// an empty string.
+struct Place {
+  const char *what;
+  bool embedded_nul;  // the string holds a NUL before its end
+  std::function<const char *(GString *)> pick;
+  bool in_free_space = false;
+};
+
+const std::vector<Place> &places()
+{
+  static const std::vector<Place> all = {
+      {"at its start", false, [](GString *s) -> const char * { return s->str; }},
+      {"in its middle", false, [](GString *s) -> const char * { return s->str + s->len / 2; }},
+      {"at its end (empty)", false, [](GString *s) -> const char * { return s->str + s->len; }},
+      {"at a NUL-terminated piece kept before its end", true,
+       [](GString *s) -> const char * { return s->str; }},
+      {"at a NUL-terminated piece in its middle", true,
+       [](GString *s) -> const char * { return s->str + 3; }},
+      {"into the free space after the NUL", false,
+       [](GString *s) -> const char * { return s->str + s->len + 1; }, true},
+  };
+  return all;
+}
+
+// A string of @len bytes holding markup characters, allocated for
+// @allocated bytes, with a NUL at byte 11 if @embedded_nul.
+GString *string_of(gsize len, gsize allocated, bool embedded_nul)
+{
+  GString *s = g_string_sized_new(allocated - 1);
+  EXPECT_EQ(s->allocated_len, allocated);
+  static const char pattern[] = "hello & <world> \"q\" 'a' ";
+  for (gsize i = 0; i < len; i++)
+    g_string_append_c(s, pattern[i % (sizeof pattern - 1)]);
+  if (embedded_nul)
+    s->str[11] = '\0';
+  // The free space holds a string of its own, which must not be read.
+  if (len + 1 < allocated) {
+    memset(s->str + len + 1, 'F', allocated - len - 2);
+    s->str[allocated - 1] = '\0';
+  }
+  return s;
+}
+
+Outcome outcome_of(GString *s, gint level, Result result)
+{
+  Outcome o{std::string(s->str, s->len), s->allocated_len, level, result};
+  EXPECT_EQ(s->str[s->len], '\0') << "terminating NUL misplaced";
+  expect_heap_intact(s);
+  g_string_free(s, TRUE);
+  return o;
+}
+
+TEST(Aliasing, ArgumentsPointingIntoTheStringReadAsCopiesMadeOnEntry)
+{
+  // Lengths for a string of 128 bytes: room for 0, 1, 3 and 27 more bytes,
+  // then strings with room to spare.
+  struct Shape {
+    gsize len, allocated;
+  };
+  const Shape shapes[] = {{127, 128}, {126, 128}, {124, 128}, {100, 128}, {40, 1 << 20},
+                          {600, 4096}};
+  for (const Slot &slot : slots()) {
+    for (const Place &place : places()) {
+      for (const Shape &shape : shapes) {
+        if (place.in_free_space && shape.len + 1 >= shape.allocated)
+          continue;
+        SCOPED_TRACE(std::string(slot.what) + " " + place.what + ", " +
+                     std::to_string(shape.len) + " of " + std::to_string(shape.allocated) +
+                     " bytes");
+        GString *own = string_of(shape.len, shape.allocated, place.embedded_nul);
+        GString *other = string_of(shape.len, shape.allocated, place.embedded_nul);
+        const char *arg = place.pick(own);
+        gchar *copy = place.in_free_space ? g_strdup("") : g_strdup(arg);
+
+        gint own_level = 1, other_level = 1;
+        LogCapture log;
+        const Result own_result = slot.call(own, &own_level, arg);
+        const Result other_result = slot.call(other, &other_level, copy);
+        EXPECT_TRUE(log.records().empty()) << log.records().front().message;
+        g_free(copy);
+        EXPECT_EQ(outcome_of(own, own_level, own_result),
+                  outcome_of(other, other_level, other_result));
+      }
+    }
+  }
+}
+
+// --- Growth ----------------------------------------------------------------
+
+// Random calls of every function, with arguments drawn from random
+// documents, on strings of random sizes: after every call the string is as
+// large as GLib's own appends would leave it.
+TEST(Growth, EveryCallGrowsTheStringAsGlibsAppendsWould)
+{
+  std::mt19937 random(7);
+  auto pick = [&random](int max) { return std::uniform_int_distribution<int>(0, max)(random); };
+  DocumentGenerator words(11);
+  for (int sequence = 0; sequence < 2000; sequence++) {
+    GString *str = g_string_sized_new(pick(300));
+    gint level = pick(3);
+    for (int call = 0; call < 24; call++) {
+      const gsize allocated = str->allocated_len;
+      const std::string name = words.name(), key = words.name();
+      const std::string text = pick(8) == 0 ? std::string(pick(400), '&') : words.text();
+      gint *indent = pick(3) == 0 ? nullptr : &level;
+      switch (pick(4)) {
+      case 0:
+        xml_tag_start_element(str, name.c_str(), indent, pick(1), pick(1), pick(1), key.c_str(),
+                              text.c_str(), NULL);
+        break;
+      case 1:
+        xml_tag_append_key_value_attribute(str, key.c_str(), text.c_str());
+        break;
+      case 2:
+        xml_tag_append_end_element_tag(str, indent, pick(1), pick(1));
+        break;
+      case 3:
+        xml_tag_end_element(str, name.c_str(), indent, pick(1));
+        break;
+      default:
+        xml_tag_text_element(str, name.c_str(), text.c_str(), indent);
+        break;
+      }
+      ASSERT_EQ(str->allocated_len, glib_allocation(allocated, str->len))
+          << "sequence " << sequence << ", call " << call << ": " << allocated << " bytes, then "
+          << str->len << " written";
+      if (level < 0 || level > 20)
+        level = pick(3);
+    }
+    expect_heap_intact(str);
+    g_string_free(str, TRUE);
+  }
+}
+
+// A caller who sizes the string for the whole document finds that it never
+// moves and never grows.
+TEST(Growth, AStringSizedForItsDocumentNeverMoves)
+{
+  for (unsigned seed = 0; seed < 20; seed++) {
+    const Element document = DocumentGenerator(seed).document();
+    GString *measure = g_string_new(nullptr);
+    gint level = 0;
+    ASSERT_TRUE(write_element(measure, document, &level));
+    const gsize length = measure->len;
+    g_string_free(measure, TRUE);
+
+    // g_string_sized_new() rounds up: fill what it adds, so that the
+    // document just fits, its NUL in the last byte.
+    GString *str = g_string_sized_new(length);
+    const gsize prefix = str->allocated_len - 1 - length;
+    g_string_append(str, std::string(prefix, ' ').c_str());
+    const char *const where = str->str;
+    const gsize allocated = str->allocated_len;
+    level = 0;
+    ASSERT_TRUE(write_element(str, document, &level));
+    EXPECT_EQ(str->len, allocated - 1);
+    EXPECT_EQ(str->str, where) << "seed " << seed << ": the string moved";
+    EXPECT_EQ(str->allocated_len, allocated) << "seed " << seed;
+    expect_heap_intact(str);
+    g_string_free(str, TRUE);
+  }
+}
+
+// --- The end of the allocation ---------------------------------------------
+
+// Every function with strings of every length up to a few blocks, plain and
+// to be escaped, written so that the output ends at each byte from well
+// before the end of the allocation to past it. The guarded heap catches
+// any byte written past the allocation or read from a string that moved.
+TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
+{
+  const std::string kinds[] = {"n", "a&", "\"", "\xc2\x80", "\x01"};
+  for (gsize length = 0; length <= 72; length++) {
+    for (const std::string &kind : kinds) {
+      std::string piece;
+      while (piece.size() < length)
+        piece += kind;
+      piece.resize(length);
+      // A name or key is copied as given, so it may hold anything but NUL.
+      const std::string name = "n" + piece;
+      gchar *escaped = g_markup_escape_text(piece.c_str(), -1);
+      const std::string e = escaped;
+      g_free(escaped);
+      struct Call {
+        const char *what;
+        std::function<void(GString *, gint *)> call;
+        std::string expected;
+      };
+      const Call calls[] = {
+          {"start tag",
+           [&](GString *s, gint *l) {
+             xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, name.c_str(),
+                                   piece.c_str(), NULL);
+           },
+           "    <" + name + " " + name + "=\"" + e + "\">\n"},
+          {"attribute",
+           [&](GString *s, gint *) {
+             xml_tag_append_key_value_attribute(s, name.c_str(), piece.c_str());
+           },
+           " " + name + "=\"" + e + "\""},
+          {"end tag", [&](GString *s, gint *l) { xml_tag_end_element(s, name.c_str(), l, TRUE); },
+           "  </" + name + ">\n"},
+          {"text element",
+           [&](GString *s, gint *l) { xml_tag_text_element(s, name.c_str(), piece.c_str(), l); },
+           "    <" + name + ">" + e + "</" + name + ">\n"},
+      };
+      for (const Call &call : calls) {
+        const gsize capacity = 512;
+        for (gsize room = 0; room < call.expected.size() + 140 && room < capacity; room++) {
+          GString *str = g_string_sized_new(capacity - 1);
+          ASSERT_EQ(str->allocated_len, capacity);
+          g_string_append(str, std::string(capacity - 1 - room, 'p').c_str());
+          gint level = 2;
+          call.call(str, &level);
+          const std::string written(str->str + capacity - 1 - room,
+                                    str->len - (capacity - 1 - room));
+          ASSERT_EQ(written, call.expected)
+              << call.what << ", " << length << " bytes of \"" << kind << "\", room " << room;
+          ASSERT_EQ(str->allocated_len, glib_allocation(capacity, str->len))
+              << call.what << ", room " << room;
+          ASSERT_EQ(str->str[str->len], '\0');
+          expect_heap_intact(str);
+          g_string_free(str, TRUE);
+        }
+      }
+    }
+  }
+}
+
+#if XML_TAG_GUARDED_HEAP
+// The guard the tests above rely on does see a byte written just past a
+// string's allocation.
+TEST(GuardedHeap, SeesAWritePastAString)
+{
+  GString *str = g_string_sized_new(100);
+  char *past = str->str + str->allocated_len;
+  EXPECT_TRUE(guarded_heap_intact(str->str));
+  *past = 'x';
+  EXPECT_FALSE(guarded_heap_intact(str->str));
+  *past = static_cast<char>(kGuardByte);
+  EXPECT_TRUE(guarded_heap_intact(str->str));
+  g_string_free(str, TRUE);
+}
+#endif
+
+}  // namespace
