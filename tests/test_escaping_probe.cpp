@@ -91,9 +91,18 @@ extern "C" GString *(g_string_append)(GString *string, const gchar *val)
 
 namespace {
 
+// How a child process ends once it has reported.
+enum class Ending {
+  exit,
+  // Killed: a child forked from a process with another thread running
+  // cannot free what that thread holds, which valgrind would report as
+  // leaked when the child exits.
+  kill,
+};
+
 // Runs @body in a child process and returns what it reported: empty when
 // everything it checked held.
-std::string in_child(const std::function<std::string()> &body)
+std::string in_child(const std::function<std::string()> &body, Ending ending = Ending::exit)
 {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0)
@@ -106,6 +115,8 @@ std::string in_child(const std::function<std::string()> &body)
     const std::string report = body();
     if (!report.empty() && write(pipe_ends[1], report.data(), report.size()) < 0)
       _exit(2);
+    if (ending == Ending::kill)
+      kill(getpid(), SIGKILL);
     _exit(report.empty() ? 0 : 1);
   }
   close(pipe_ends[1]);
@@ -116,7 +127,10 @@ std::string in_child(const std::function<std::string()> &body)
   close(pipe_ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  const bool ended_as_asked = ending == Ending::kill
+                                  ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                                  : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ended_as_asked)
     report += " (child status " + std::to_string(status) + ")";
   return report;
 }
@@ -157,6 +171,8 @@ TEST(EscapingProbe, WithGlibsOwnEscapingTheInlinePathIsInUse)
             }),
             "");
 }
+
+void PrintTo(const Respelling &r, std::ostream *out) { *out << r.what; }
 
 class EscapingProbeRespelled : public testing::TestWithParam<Respelling> {};
 
@@ -213,10 +229,12 @@ TEST(EscapingProbe, AForkDuringTheCheckLeavesTheChildFree)
               if (!first_call_inside) {
                 report = "the first call never reached the escaper";
               } else {
-                report = in_child([]() -> std::string {
-                  const std::string written = text_element("a & b");
-                  return written == escaped_by_escaper("a & b") ? "" : "wrote " + written;
-                });
+                report = in_child(
+                    []() -> std::string {
+                      const std::string written = text_element("a & b");
+                      return written == escaped_by_escaper("a & b") ? "" : "wrote " + written;
+                    },
+                    Ending::kill);
               }
               first_call_released = true;
               checking.join();

@@ -62,7 +62,8 @@ void run_case(const WriteCase &c, const Buffer &buffer)
   const bool refused = c.result == Result(FALSE);
   std::string allocation;
   if (refused) {
-    buffer.str->str[buffer.str->len] = '#';
+    memset(buffer.str->str + buffer.str->len, '#',
+           buffer.str->allocated_len - buffer.str->len);
     allocation.assign(buffer.str->str, buffer.str->allocated_len);
   }
 

@@ -143,10 +143,9 @@ TEST(Scanning, PlainStringsOfEveryLengthAndAlignment)
   }
 }
 
-// The string grows through GLib, so its allocation takes GLib's steps, the
-// powers of two; making room for a block's worst case before it is scanned
-// may take it one step past what GLib's own appends would.
-TEST(Scanning, StringGrowsInGlibsSteps)
+// The string grows through GLib, by what is written, so it ends exactly as
+// large as GLib's own appends leave it.
+TEST(Scanning, StringGrowsAsGlibsAppendsGrowIt)
 {
   for (gsize length : {gsize(10), gsize(100), gsize(1000), gsize(100000)}) {
     const std::string text(length, 'x');
@@ -155,10 +154,7 @@ TEST(Scanning, StringGrowsInGlibsSteps)
     xml_tag_text_element(str, "t", text.c_str(), nullptr);
     g_string_append(glibs, ("<t>" + text + "</t>\n").c_str());
     EXPECT_STREQ(str->str, glibs->str);
-    const gsize allocated = str->allocated_len;
-    EXPECT_EQ(allocated & (allocated - 1), 0u) << allocated << " is not a power of two";
-    EXPECT_GE(allocated, glibs->allocated_len) << "for " << length << " bytes";
-    EXPECT_LE(allocated, 2 * glibs->allocated_len) << "for " << length << " bytes";
+    EXPECT_EQ(str->allocated_len, glibs->allocated_len) << "for " << length << " bytes";
     g_string_free(str, TRUE);
     g_string_free(glibs, TRUE);
   }
