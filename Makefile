@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install abi-build abi-check abi-baseline clean
+.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -112,6 +112,21 @@ install:
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
 
+# The release tarball, xml-tag-VERSION.tar.xz, and its checksum, made by
+# meson dist from the committed tree into $(DIST_BUILD_DIR)/meson-dist.
+DIST_BUILD_DIR ?= build-dist
+
+dist:
+	@sh scripts/install-deps.sh $(LIBRARY_DEPS) meson ninja-build git
+	rm -rf $(DIST_BUILD_DIR)
+	meson setup $(DIST_BUILD_DIR)
+	meson dist -C $(DIST_BUILD_DIR) --formats xztar --no-tests
+
+# The tarball unpacked without git, built with CMake and Meson, tested,
+# documented and installed.
+distcheck: deps
+	sh tests/check-dist.sh .
+
 # The ABI of a Release build (with debug information, which abidw reads)
 # compared with the committed 1.x baseline; any difference fails.
 ABI_BUILD_DIR ?= build-abi
@@ -135,4 +150,4 @@ abi-baseline: abi-build
 
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-memcheck-portable build-fuzz build-fuzz-sse2 build-bench build-portable \
-		build-release build-abi
+		build-release build-abi build-dist

@@ -1,15 +1,21 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the HTML reference manual and the section 3 man pages from the
-# gtk-doc comments of the public header, and fails on any warning.
-# Usage: build-docs.sh HEADER DOCS_SOURCE_DIR OUTPUT_DIR
+# gtk-doc comments of the public header and the recipes, and fails on any
+# warning, on any link of the manual that does not resolve and on any man
+# page that does not render cleanly in 80 columns.
+# Usage: build-docs.sh HEADER DOCS_SOURCE_DIR OUTPUT_DIR GTKDOC_HTML_DIR
 # OUTPUT_DIR already holds the configured xml-tag-docs.xml,
-# manpages-style.xsl and catalog.xml; html/ and man/ are written there.
+# xml-tag-recipes.xml, manpages-style.xsl and catalog.xml; html/ and man/
+# are written there. GTKDOC_HTML_DIR is where GLib's reference is installed.
 set -eu
 header=$1
 docs=$2
 out=$3
+gtkdoc_html=$4
 module=xml-tag
+# The man pages' date, in ISO form; SOURCE_DATE_EPOCH makes it reproducible.
+date=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" +%Y-%m-%d)
 
 cd "$out"
 rm -rf src xml html man
@@ -49,15 +55,60 @@ step gtkdoc-mkdb --module=$module --output-format=xml --xml-mode --source-dir=sr
 perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
 
 (cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
-step gtkdoc-fixxref --module=$module --module-dir=html --html-dir=/usr/share/gtk-doc/html
+step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
+step python3 "$docs/links.py" mend html "$gtkdoc_html"
 
-step xsltproc --nonet --xinclude -o man-pages.xml "$docs/man-pages.xsl" $module-docs.xml
-(cd man && XML_CATALOG_FILES="$out/catalog.xml /etc/xml/catalog" step gtkdoc-mkman $module ../man-pages.xml)
+step xsltproc --nonet --xinclude --stringparam date "$date" -o man-pages.xml \
+    "$docs/man-pages.xsl" $module-docs.xml
+(
+    cd man
+    XML_CATALOG_FILES="$out/catalog.xml /etc/xml/catalog"
+    export XML_CATALOG_FILES
+    step gtkdoc-mkman $module ../man-pages.xml
+)
+# man(1) lays the header out as title, manual, title and the footer as
+# source, date, title, the middle one centred. Where a long title leaves the
+# middle no room in 80 columns, the manual's name is left out of the header
+# and the date joins the source in the footer. man-db sets lines two columns
+# short of the terminal's width: 78 of 80.
+perl -pi -e '
+    next unless /^\.TH /;
+    my $width = 78;
+    my @arg = /"((?:[^"\\]|\\.)*)"/g;
+    my ($title, $section, $date, $source, $manual) = @arg;
+    my $shown = sub { my $t = shift; $t =~ s/\\&//g; $t =~ s/\\-/-/g; length $t };
+    my $end = $shown->($title) + length($section) + 2;
+    $manual = "" if 2 * $end + $shown->($manual) + 4 > $width;
+    my $from = int(($width - $shown->($date)) / 2);
+    if ($shown->($source) + 2 > $from || $width - $end < $from + $shown->($date) + 2) {
+        $source = "$source, $date";
+        $date = "";
+    }
+    $_ = qq(.TH "$title" "$section" "$date" "$source" "$manual"\n);
+' man/*.3
 for page in man/*.3; do
     groff -man -ww -z "$page" >>"$log" 2>&1
 done
 
 DOC_MODULE=$module DOC_MAIN_SGML_FILE=$module-docs.xml step gtkdoc-check
+
+# The link and man page checks, first on copies with one fault each, which
+# they must report, then on the manual.
+rm -rf selftest
+mkdir -p selftest/html
+cp html/* selftest/html/
+echo '<a href="no-such-page.html">a dead link</a>' >>selftest/html/index.html
+if python3 "$docs/links.py" check selftest/html >/dev/null; then
+    echo "the link check passed a dead link" >>"$log"
+fi
+cp man/$module.3 selftest/
+printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
+if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
+    echo "the man page check passed a line wider than the page" >>"$log"
+fi
+rm -rf selftest
+python3 "$docs/links.py" check html >>"$log" || true
+python3 "$docs/check-man-pages.py" --overview $module man/*.3 >>"$log" || true
 if [ -s "$log" ]; then
     cat "$log"
     echo "FAIL: the documentation build printed warnings"

@@ -6,6 +6,9 @@
      lists, which read better in a terminal than a three-column table. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:variable name="version" select="/book/bookinfo/productnumber"/>
+  <!-- The date in the footer, in ISO form. -->
+  <xsl:param name="date"/>
+  <xsl:variable name="manual">xml-tag</xsl:variable>
 
   <xsl:template match="@*|node()">
     <xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy>
@@ -17,6 +20,15 @@
 
   <xsl:template match="refsect1[@role='functions_proto' or @role='other_proto']"/>
 
+  <!-- The overview's macros: under "Functions" a reader would look for the
+       five functions, which the overview lists in its description. -->
+  <xsl:template match="refsect1[@id='xml-tag-xml-tag.functions_details']/title">
+    <title>Version check</title>
+  </xsl:template>
+  <xsl:template match="refsect1[@id='xml-tag-xml-tag.other_details']/title">
+    <title>Version numbers</title>
+  </xsl:template>
+
   <!-- Every man page names its authors. -->
   <xsl:template match="bookinfo">
     <xsl:copy>
@@ -25,10 +37,18 @@
     </xsl:copy>
   </xsl:template>
 
+  <xsl:template match="refentry">
+    <xsl:copy>
+      <xsl:apply-templates select="@*"/>
+      <refentryinfo><date><xsl:value-of select="$date"/></date></refentryinfo>
+      <xsl:apply-templates select="node()"/>
+    </xsl:copy>
+  </xsl:template>
+
   <xsl:template match="refmiscinfo">
     <refmiscinfo class="source">xml-tag</refmiscinfo>
     <refmiscinfo class="version"><xsl:value-of select="$version"/></refmiscinfo>
-    <refmiscinfo class="manual">xml-tag Manual</refmiscinfo>
+    <refmiscinfo class="manual"><xsl:value-of select="$manual"/></refmiscinfo>
   </xsl:template>
 
   <xsl:template match="informaltable[@role='parameters_table']">

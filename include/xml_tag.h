@@ -18,11 +18,24 @@ G_BEGIN_DECLS
  * @title: xml-tag
  * @short_description: append XML markup to a GString
  * @include: xml_tag.h
+ * @see_also: xml_tag_start_element(), xml_tag_append_key_value_attribute(),
+ *   xml_tag_append_end_element_tag(), xml_tag_end_element(),
+ *   xml_tag_text_element(), and the recipes in xml-tag-recipes
  *
  * xml-tag writes XML markup into a #GString that the caller owns: start tags
  * with attributes, start tags left open and finished later, end tags, and
  * elements holding text. It only ever appends. The caller reads the finished
  * document from `str->str`.
+ *
+ * # The functions # {#xml-tag-functions}
+ *
+ * - xml_tag_start_element() appends a start tag with its attributes, whole
+ *   or left open.
+ * - xml_tag_append_key_value_attribute() appends one attribute to an open
+ *   start tag.
+ * - xml_tag_append_end_element_tag() finishes an open start tag.
+ * - xml_tag_end_element() appends an end tag and lowers the level.
+ * - xml_tag_text_element() appends a whole element holding text.
  *
  * # The indentation level # {#xml-tag-level}
  *
@@ -64,10 +77,14 @@ G_BEGIN_DECLS
  *   through and makes the document unreadable to XML parsers. Check with
  *   g_utf8_validate(), convert with g_convert() or repair with
  *   g_utf8_make_valid() first.
- * - Control characters other than tab, line feed and carriage return become
- *   references such as `&#x1;`, which XML 1.1 and #GMarkupParseContext
- *   accept but XML 1.0 parsers, libxml2 among them, reject. Remove or
- *   replace them first when the reader is an XML 1.0 parser.
+ * - Control characters from 0x01 to 0x1F other than tab, line feed and
+ *   carriage return become references such as `&#x1;`, which XML 1.1 and
+ *   #GMarkupParseContext accept but XML 1.0 parsers, libxml2 among them,
+ *   reject. Remove or replace them first when the reader is an XML 1.0
+ *   parser. DEL and U+0080 to U+009F (but U+0085) become references too,
+ *   which XML 1.0 allows.
+ * - g_utf8_validate() accepts U+FFFE and U+FFFF, which XML forbids and
+ *   libxml2 rejects: remove them too.
  * - Tab, line feed and carriage return in a value are written as they are,
  *   so a reader that normalises attribute values reads them as spaces, and a
  *   carriage return in text comes back as a line feed. To keep them, write
@@ -80,9 +97,11 @@ G_BEGIN_DECLS
  * GString *xml = g_string_new (NULL);
  * int level = 0;
  *
- * xml_tag_start_element (xml, "root", &level, TRUE, FALSE, TRUE, "version", "1", NULL);
+ * xml_tag_start_element (xml, "root", &level, TRUE, FALSE, TRUE,
+ *                        "version", "1", NULL);
  * xml_tag_text_element (xml, "title", "a & b", &level);
- * xml_tag_start_element (xml, "item", &level, FALSE, FALSE, FALSE, "id", "7", NULL);
+ * xml_tag_start_element (xml, "item", &level, FALSE, FALSE, FALSE,
+ *                        "id", "7", NULL);
  * xml_tag_append_key_value_attribute (xml, "kind", "x\"y");
  * xml_tag_append_end_element_tag (xml, &level, TRUE, TRUE);
  * xml_tag_end_element (xml, "root", &level, TRUE);
@@ -229,7 +248,9 @@ G_BEGIN_DECLS
  * pair. The function is marked so that the compiler warns ("missing
  * sentinel") when that %NULL is forgotten: gcc with `-Wall` or `-Wformat`,
  * clang by default. Without the warning, a forgotten %NULL makes the
- * function read arguments that were never passed, usually a crash.
+ * function read arguments that were never passed: undefined behaviour,
+ * which may crash or, as optimised builds often do, quietly write an
+ * attribute made of whatever the stack held.
  *
  * Returns: %TRUE when the start tag was written; %FALSE when @str is %NULL
  *   or the level is negative, in which case nothing is written.
@@ -311,8 +332,9 @@ XML_TAG_API void xml_tag_append_end_element_tag(GString *str, gint *indent,
  *   tag that begins a line of its own
  *
  * Lowers the level by one, then appends the indentation if @do_indent is
- * set, `</`, @name, `>` and a line feed. The level stays lowered even when
- * the call fails, so an unbalanced end tag leaves it negative.
+ * set, `</`, @name, `>` and a line feed. The level stays lowered when the
+ * lowered level is negative and nothing is written, so an unbalanced end
+ * tag leaves it negative; a %NULL @str leaves it alone.
  *
  * Returns: %TRUE when the end tag was written; %FALSE when @str is %NULL or
  *   the lowered level is negative, in which case nothing is written.

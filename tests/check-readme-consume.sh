@@ -123,6 +123,34 @@ prefix=$HOME/opt/xml-tag
 [ -f "$prefix/lib/libxml-tag.so.1" ] || { echo "FAIL: no $prefix/lib/libxml-tag.so.1"; exit 1; }
 consume private
 
+# Each consumer's build file turns on the warning for a forgotten NULL: a
+# copy of app.c without its first NULL must draw "missing sentinel".
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+for way in make cmake meson; do
+    dir=$scratch/$way-missing-null
+    cp -r "$scratch/$way-private" "$dir"
+    rm -rf "$dir/build" "$dir/builddir" "$dir/app"
+    sed '0,/"1", NULL);/s//"1");/' "$scratch/make-private/app.c" >"$dir/app.c"
+    ! cmp -s "$dir/app.c" "$scratch/make-private/app.c" || { echo "FAIL: no NULL removed"; exit 1; }
+    case $way in
+        make) build="make app" ;;
+        cmake) build="cmake -S . -B build -DCMAKE_PREFIX_PATH=$prefix && cmake --build build" ;;
+        meson) build="meson setup builddir && meson compile -C builddir" ;;
+    esac
+    (cd "$dir" && sh -c "$build") >"$scratch/$way-missing-null.out" 2>&1 || true
+    grep -q "missing sentinel" "$scratch/$way-missing-null.out" || {
+        cat "$scratch/$way-missing-null.out"
+        echo "FAIL: the README's $way build gave no warning for a forgotten NULL"
+        exit 1
+    }
+done
+
+# The README's Makefile takes CFLAGS from the command line, as it says.
+(cd "$scratch/make-private" && rm -f app && make app CFLAGS="-O2 -Wall -Wextra" LDFLAGS="-Wl,-rpath,$prefix/lib" && ./app) \
+    >"$scratch/make-cflags.out" 2>&1 || { cat "$scratch/make-cflags.out"; echo "FAIL: make app CFLAGS=..."; exit 1; }
+expect_tail make-cflags "$scratch/expected-document"
+unset PKG_CONFIG_PATH
+
 # Loading the library before GLib is in the global scope fails, as the
 # README says.
 if LD_LIBRARY_PATH=$prefix/lib python3 -c 'import ctypes; ctypes.CDLL("libxml-tag.so.1")' \

@@ -59,6 +59,18 @@ TEST(Pitfalls, TextThatIsNotUtf8MakesTheDocumentUnreadable)
   g_free(made_valid);
 }
 
+// Valid UTF-8 is not always valid XML: g_utf8_validate() takes the
+// noncharacters U+FFFE and U+FFFF, which XML forbids.
+TEST(Pitfalls, Utf8ThatXmlForbidsMakesTheDocumentUnreadable)
+{
+  for (const char *noncharacter : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    const std::string text = std::string("a") + noncharacter + "z";
+    ASSERT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr));
+    EXPECT_FALSE(read_back(document_with(text.c_str(), "v")).accepted);
+    EXPECT_FALSE(read_back(document_with("t", text.c_str())).accepted);
+  }
+}
+
 // GMarkup's text callback, collecting the text of <t>.
 void collect_text(GMarkupParseContext *context, const gchar *text, gsize length,
                   gpointer collected, GError **)
@@ -91,6 +103,34 @@ TEST(Pitfalls, ControlCharactersBecomeReferencesXml10Rejects)
   g_strdelimit(cleaned, "\x01", ' ');
   EXPECT_TRUE(read_back(document_with(cleaned, cleaned)).accepted);
   g_free(cleaned);
+}
+
+// DEL and the C1 controls also become references, which XML 1.0 allows.
+TEST(Pitfalls, DelAndC1ControlsBecomeReferencesXml10Accepts)
+{
+  const std::string document = document_with("a\x7Fz", "b\xC2\x80\xC2\x9F");
+  EXPECT_NE(document.find("<t>a&#x7f;z</t>"), std::string::npos) << document;
+  EXPECT_NE(document.find("v=\"b&#x80;&#x9f;\""), std::string::npos) << document;
+  const Read read = read_back(document);
+  ASSERT_TRUE(read.accepted) << document;
+  EXPECT_EQ(read.text, "a\x7Fz");
+  EXPECT_EQ(read.value, "b\xC2\x80\xC2\x9F");
+}
+
+// Every end tag ends its line, so in mixed content the text after a child
+// element begins with a line feed that the reader keeps.
+TEST(Pitfalls, MixedContentGainsALineFeedAfterEachChild)
+{
+  GString *xml = g_string_new(NULL);
+  xml_tag_start_element(xml, "p", nullptr, TRUE, FALSE, FALSE, NULL);
+  g_string_append(xml, "Fish ");
+  xml_tag_text_element(xml, "em", "and", nullptr);
+  g_string_append(xml, " chips");
+  xml_tag_end_element(xml, "p", nullptr, FALSE);
+  const Document d(std::string(xml->str, xml->len));
+  g_string_free(xml, TRUE);
+  ASSERT_TRUE(d.doc);
+  EXPECT_EQ(text_of(d.root()), "Fish and\n chips");
 }
 
 TEST(Pitfalls, LineEndsAndTabsInValuesComeBackAsSpaces)
