@@ -49,6 +49,6 @@ make install PREFIX="$scratch/cmake-prefix"
 meson setup "$scratch/meson-build" --prefix="$scratch/meson-prefix"
 meson compile -C "$scratch/meson-build"
 meson install -C "$scratch/meson-build"
-[ -f "$scratch/meson-prefix/include/xml_tag.h" ] && ls "$scratch/meson-prefix"/lib*/libxml-tag.so.1 >/dev/null ||
-    fail "meson install left files out"
+[ -f "$scratch/meson-prefix/include/xml_tag.h" ] &&
+    [ -n "$(find "$scratch/meson-prefix" -name libxml-tag.so.1)" ] || fail "meson install left files out"
 echo "the release tarball $name.tar.xz builds, passes its tests and installs"
