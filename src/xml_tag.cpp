@@ -57,10 +57,25 @@ enum : gsize {
  * place of the string's NUL. The string's length and NUL are brought up to
  * date once, by finish(), instead of after every piece: until then the
  * string's length stays what the call found. */
+struct Span {
+  char *out;
+  char *limit;
+};
+
+/* The routines that are not inlined take and return a Span, which travels
+ * in two registers: no call's cursor ever has its address taken, so the
+ * compiler keeps it in registers for the whole call. */
 struct Cursor {
   GString *str;
   char *out;
   char *limit;
+
+  Span span() const { return {out, limit}; }
+  void move_to(Span at)
+  {
+    out = at.out;
+    limit = at.limit;
+  }
 };
 
 static inline Cursor begin_writing(GString *str)
@@ -69,47 +84,46 @@ static inline Cursor begin_writing(GString *str)
 }
 
 /* Whether @length bytes can be written at the cursor without growing. */
-static inline bool has_room(const Cursor &c, gsize length)
+G_ALWAYS_INLINE static inline bool has_room(const Cursor &c, gsize length)
 {
   return (gsize)(c.limit - c.out) >= length;
 }
 
-/* Grows the string until @length more bytes fit at the cursor. It grows
- * through GLib, by exactly what is about to be written, so that the string
- * ends up as large as GLib's own appends would leave it. */
-static G_GNUC_NO_INLINE void grow(Cursor &c, gsize length)
+/* Grows the string until @length more bytes fit at @out. It grows through
+ * GLib, by exactly what is about to be written, so that the string ends up
+ * as large as GLib's own appends would leave it. */
+static G_GNUC_NO_INLINE Span grow(GString *str, char *out, gsize length)
 {
-  const gsize committed = c.str->len;
-  const gsize written = (gsize)(c.out - c.str->str);
-  g_string_set_size(c.str, written + length);
-  c.str->len = committed;
-  c.out = c.str->str + written;
-  c.limit = c.str->str + c.str->allocated_len - 1;
+  const gsize committed = str->len;
+  const gsize written = (gsize)(out - str->str);
+  g_string_set_size(str, written + length);
+  str->len = committed;
+  return {str->str + written, str->str + str->allocated_len - 1};
 }
 
 /* Makes sure that @length bytes can be written at the cursor. @length must
  * be what is then written, not a bound on it. */
-static inline void make_room(Cursor &c, gsize length)
+G_ALWAYS_INLINE static inline void make_room(Cursor &c, gsize length)
 {
   if (G_UNLIKELY(!has_room(c, length)))
-    grow(c, length);
+    c.move_to(grow(c.str, c.out, length));
 }
 
 /* Ends what has been written: the string's length and its NUL. */
-static inline void finish(Cursor &c)
+G_ALWAYS_INLINE static inline void finish(Cursor &c)
 {
   c.str->len = (gsize)(c.out - c.str->str);
   *c.out = '\0';
 }
 
-static inline void put_char(Cursor &c, char character)
+G_ALWAYS_INLINE static inline void put_char(Cursor &c, char character)
 {
   make_room(c, 1);
   *c.out++ = character;
 }
 
 /* Appends @length bytes from @bytes. */
-static inline void put_bytes(Cursor &c, const char *bytes, gsize length)
+G_ALWAYS_INLINE static inline void put_bytes(Cursor &c, const char *bytes, gsize length)
 {
   make_room(c, length);
   memcpy(c.out, bytes, length);
@@ -118,7 +132,7 @@ static inline void put_bytes(Cursor &c, const char *bytes, gsize length)
 
 /* Appends a fixed markup fragment, its length known at compile time. */
 template <gsize size>
-static inline void put_fragment(Cursor &c, const char (&fragment)[size])
+G_ALWAYS_INLINE static inline void put_fragment(Cursor &c, const char (&fragment)[size])
 {
   put_bytes(c, fragment, size - 1);
 }
@@ -244,19 +258,22 @@ static inline bool stops_at(unsigned char c)
  * begins among them), escaped when @escape is set, growing the string by
  * exactly what each byte writes. It serves where the room left may not hold
  * a block's worst case: near the end of the allocation, a string grows as
- * GLib's appends would grow it. Returns the first byte not handled, or NULL
- * when it met the NUL. */
+ * GLib's appends would grow it. Sets @rest to the first byte not handled,
+ * or NULL when it met the NUL. */
 template <bool escape>
-static G_GNUC_NO_INLINE const char *append_exactly(Cursor &c, const char *text, gsize count)
+static G_GNUC_NO_INLINE Span append_exactly(GString *str, Span at, const char *text, gsize count,
+                                            const char **rest)
 {
+  Cursor c{str, at.out, at.limit};
   const char *const start = text;
+  *rest = NULL;
   while ((gsize)(text - start) < count) {
     const unsigned char byte = (unsigned char)*text;
     if (!stops_at<escape>(byte)) {
       put_char(c, (char)byte);
       text++;
     } else if (byte == '\0') {
-      return NULL;
+      return c.span();
     } else {
       const Reference *reference = reference_at(text, text);
       if (reference)
@@ -265,7 +282,8 @@ static G_GNUC_NO_INLINE const char *append_exactly(Cursor &c, const char *text, 
         put_char(c, (char)0xC2);
     }
   }
-  return text;
+  *rest = text;
+  return c.span();
 }
 
 #if XML_TAG_SSE2
@@ -331,15 +349,17 @@ static inline __m128i shift_out_bytes(__m128i block, unsigned count)
  * room for all it can write, and byte by byte by append_exactly() where
  * there is not. */
 template <bool escape>
-static void append_scanned(Cursor &c, const char *text)
+static Span append_scanned(GString *str, Span at, const char *text)
 {
+  Cursor c{str, at.out, at.limit};
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
   for (;; block += kBlock, next -= kBlock) {
     if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
-      const char *rest = append_exactly<escape>(c, block + next, kBlock - next);
+      const char *rest;
+      c.move_to(append_exactly<escape>(c.str, c.span(), block + next, kBlock - next, &rest));
       if (!rest)
-        return;
+        return c.span();
       next = (unsigned)(rest - block);
       continue;
     }
@@ -361,7 +381,7 @@ static void append_scanned(Cursor &c, const char *text)
       }
       if (block[stop] == '\0') {
         c.out = out;
-        return;
+        return c.span();
       }
       next = (unsigned)(write_escaped_character(out, block + stop) - block);
       /* Drops the stop. The second byte of an escaped pair, 0x80 to 0x9F, is
@@ -378,54 +398,51 @@ static void append_scanned(Cursor &c, const char *text)
   }
 }
 
-/* Appends @text in one or two stores when it ends within the 16-byte block
- * after its first and, with @escape, holds nothing to escape, as names, keys
- * and most values do; returns FALSE otherwise, having counted nothing as
- * written. The same invariants hold as for append_scanned(). */
+/* Appends @text, escaped when @escape is set: in one or two stores when it
+ * ends within the 16-byte block after its first and holds nothing to
+ * escape, as names, keys and most values do; otherwise the scan carries on
+ * from where this shortcut stopped. The same invariants hold as for
+ * append_scanned(). */
 template <bool escape>
-static inline gboolean append_short(Cursor &c, const char *text)
+G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 {
-  if (!has_room(c, 2 * kBlock))
-    return FALSE;
-  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
-  const unsigned skip = (unsigned)(text - block);
-  const __m128i first = _mm_load_si128((const __m128i *)block);
-  unsigned stops = block_stops<escape>(first) >> skip;
-  _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
-  if (stops == 0) {
-    /* Only now is the second block known to hold part of the string. */
-    const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
-    stops = block_stops<escape>(second) << (kBlock - skip);
-    if (stops == 0)
-      return FALSE;
-    _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
+  if (G_LIKELY(has_room(c, 2 * kBlock))) {
+    const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+    const unsigned skip = (unsigned)(text - block);
+    const __m128i first = _mm_load_si128((const __m128i *)block);
+    unsigned stops = block_stops<escape>(first) >> skip;
+    _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
+    unsigned handled;
+    if (stops != 0) {
+      handled = (unsigned)__builtin_ctz(stops);
+    } else {
+      /* Only now is the second block known to hold part of the string. */
+      const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
+      _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
+      stops = block_stops<escape>(second);
+      handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
+    }
+    c.out += handled;
+    text += handled;
+    if (stops != 0 && (!escape || *text == '\0'))
+      return;
   }
-  const unsigned length = (unsigned)__builtin_ctz(stops);
-  if (escape && text[length] != '\0')
-    return FALSE;
-  c.out += length;
-  return TRUE;
+  c.move_to(append_scanned<escape>(c.str, c.span(), text));
 }
 #else
-/* Strings are scanned byte by byte: append_scanned() needs no shortcut. */
-template <bool escape>
-static inline gboolean append_short(Cursor &, const char *)
-{
-  return FALSE;
-}
-
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
  * is set, in one pass: plain bytes are copied as they are read, and each
  * byte that needs it is replaced by its reference on the way. It reads
  * nothing past the NUL. */
 template <bool escape>
-static void append_scanned(Cursor &c, const char *text)
+static Span append_scanned(GString *str, Span at, const char *text)
 {
+  Cursor c{str, at.out, at.limit};
   for (;;) {
     if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
-      text = append_exactly<escape>(c, text, kBlock);
+      c.move_to(append_exactly<escape>(c.str, c.span(), text, kBlock, &text));
       if (!text)
-        return;
+        return c.span();
       continue;
     }
     for (gsize i = 0; i < kBlock; i++) {
@@ -434,29 +451,36 @@ static void append_scanned(Cursor &c, const char *text)
         *c.out++ = (char)byte;
         text++;
       } else if (byte == '\0') {
-        return;
+        return c.span();
       } else {
         text = write_escaped_character(c.out, text);
       }
     }
   }
 }
+
+/* Strings are scanned byte by byte, with no shortcut. */
+template <bool escape>
+G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
+{
+  c.move_to(append_scanned<escape>(c.str, c.span(), text));
+}
 #endif
 
 /* Appends a caller's string unchanged. A NULL one is left to
  * g_string_append(), which reports it and appends nothing. */
-static inline void append_unescaped(Cursor &c, const char *text)
+G_ALWAYS_INLINE static inline void append_unescaped(Cursor &c, const char *text)
 {
   if (G_UNLIKELY(!text)) {
     g_string_append(c.str, text);
-  } else if (!append_short<false>(c, text)) {
-    append_scanned<false>(c, text);
+  } else {
+    append_string<false>(c, text);
   }
 }
 
 /* Appends again the @length bytes already written at @offset of the
  * string. */
-static inline void append_written(Cursor &c, gsize offset, gsize length)
+G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length)
 {
 #if XML_TAG_SSE2
   if (length <= 2 * kBlock && has_room(c, 2 * kBlock)) {
@@ -522,7 +546,7 @@ static bool escapes_probe_as_glib_does(void)
   char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
   GString ours = {buffer, 0, sizeof buffer};
   Cursor c = begin_writing(&ours);
-  append_scanned<true>(c, escaping_probe);
+  c.move_to(append_scanned<true>(c.str, c.span(), escaping_probe));
   finish(c);
   gchar *glibs = g_markup_escape_text(escaping_probe, -1);
   const bool same = strcmp(buffer, glibs) == 0;
@@ -548,21 +572,26 @@ G_ALWAYS_INLINE static inline bool escapes_inline(void)
   return known == kInline;
 }
 
-/* Appends @text escaped for character data or an attribute value. A NULL
- * @text goes to GLib, which reports it once when escaping and once when
- * appending the missing copy. */
-static void append_escaped(Cursor &c, const char *text)
+/* Appends what g_markup_escape_text() makes of @text, which reports a NULL
+ * @text, and then g_string_append() reports the missing copy. */
+static G_GNUC_NO_INLINE Span append_escaped_by_glib(GString *str, Span at, const char *text)
 {
-  g_return_if_fail(c.str);
-
-  if (G_LIKELY(text && escapes_inline())) {
-    if (!append_short<true>(c, text))
-      append_scanned<true>(c, text);
-    return;
-  }
+  Cursor c{str, at.out, at.limit};
   gchar *escaped = g_markup_escape_text(text, -1);
   append_unescaped(c, escaped);
   g_free(escaped);
+  return c.span();
+}
+
+/* Appends @text escaped for character data or an attribute value. */
+G_ALWAYS_INLINE static inline void append_escaped(Cursor &c, const char *text)
+{
+  g_return_if_fail(c.str);
+
+  if (G_LIKELY(text && escapes_inline()))
+    append_string<true>(c, text);
+  else
+    c.move_to(append_escaped_by_glib(c.str, c.span(), text));
 }
 
 /* The string's allocation as an exported call found it. Arguments may point
@@ -596,30 +625,33 @@ static gchar *copy_if_own(const GString *str, Origin origin, const char *text)
 }
 
 /* Appends a copy of @text, which points into the string, escaped or not. */
-static G_GNUC_NO_INLINE void append_own(Cursor &c, Origin origin, const char *text, bool escape)
+static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, const char *text,
+                                        bool escape)
 {
-  gchar *copy = copy_if_own(c.str, origin, text);
+  Cursor c{str, at.out, at.limit};
+  gchar *copy = copy_if_own(str, origin, text);
   if (escape)
     append_escaped(c, copy);
   else
     append_unescaped(c, copy);
   g_free(copy);
+  return c.span();
 }
 
 /* Appends a name or key unchanged, and a value or text escaped, from a copy
  * where it points into the string. */
-static inline void append_name(Cursor &c, Origin origin, const char *name)
+G_ALWAYS_INLINE static inline void append_name(Cursor &c, Origin origin, const char *name)
 {
   if (G_UNLIKELY(origin.holds(name)))
-    append_own(c, origin, name, false);
+    c.move_to(append_own(c.str, c.span(), origin, name, false));
   else
     append_unescaped(c, name);
 }
 
-static inline void append_text(Cursor &c, Origin origin, const char *text)
+G_ALWAYS_INLINE static inline void append_text(Cursor &c, Origin origin, const char *text)
 {
   if (G_UNLIKELY(origin.holds(text)))
-    append_own(c, origin, text, true);
+    c.move_to(append_own(c.str, c.span(), origin, text, true));
   else
     append_escaped(c, text);
 }
@@ -652,7 +684,7 @@ G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, co
   put_char(c, '"');
 }
 
-static void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gboolean newline)
+G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gboolean newline)
 {
   if (self_closing) {
     put_fragment(c, "/>");
@@ -667,7 +699,7 @@ static void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gbo
 
 /* Writes the indentation, "<" and the name, and sets @name_start, when
  * given, to where the name begins in the string; refuses a negative level. */
-static gboolean begin_start_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
+G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
                                 gsize *name_start = NULL)
 {
   if (indent) {
@@ -682,7 +714,7 @@ static gboolean begin_start_tag(Cursor &c, Origin origin, const gchar *name, gin
   return TRUE;
 }
 
-static gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
+G_ALWAYS_INLINE static inline gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
                               gboolean do_indent)
 {
   if (indent) {
