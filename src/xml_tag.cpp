@@ -398,36 +398,46 @@ static Span append_scanned(GString *str, Span at, const char *text)
   }
 }
 
-/* Appends @text, escaped when @escape is set: in one or two stores when it
- * ends within the 16-byte block after its first and holds nothing to
- * escape, as names, keys and most values do; otherwise the scan carries on
- * from where this shortcut stopped. The same invariants hold as for
- * append_scanned(). */
+/* Appends @text, escaped when @escape is set, where there is room for two
+ * blocks at the cursor: in one or two stores when it ends within the 16-byte
+ * block after its first and holds nothing to escape, as names, keys and most
+ * values do, and then returns TRUE, the room for the two blocks not yet
+ * used up. Otherwise the scan carries on from where these stores stopped,
+ * and it returns FALSE. The same invariants hold as for append_scanned(). */
+template <bool escape>
+G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
+{
+  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+  const unsigned skip = (unsigned)(text - block);
+  const __m128i first = _mm_load_si128((const __m128i *)block);
+  unsigned stops = block_stops<escape>(first) >> skip;
+  _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
+  unsigned handled;
+  if (stops != 0) {
+    handled = (unsigned)__builtin_ctz(stops);
+  } else {
+    /* Only now is the second block known to hold part of the string. */
+    const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
+    _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
+    stops = block_stops<escape>(second);
+    handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
+  }
+  c.out += handled;
+  text += handled;
+  if (stops != 0 && (!escape || *text == '\0'))
+    return true;
+  c.move_to(append_scanned<escape>(c.str, c.span(), text));
+  return false;
+}
+
+/* Appends @text, escaped when @escape is set. */
 template <bool escape>
 G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 {
-  if (G_LIKELY(has_room(c, 2 * kBlock))) {
-    const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
-    const unsigned skip = (unsigned)(text - block);
-    const __m128i first = _mm_load_si128((const __m128i *)block);
-    unsigned stops = block_stops<escape>(first) >> skip;
-    _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
-    unsigned handled;
-    if (stops != 0) {
-      handled = (unsigned)__builtin_ctz(stops);
-    } else {
-      /* Only now is the second block known to hold part of the string. */
-      const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
-      _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
-      stops = block_stops<escape>(second);
-      handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
-    }
-    c.out += handled;
-    text += handled;
-    if (stops != 0 && (!escape || *text == '\0'))
-      return;
-  }
-  c.move_to(append_scanned<escape>(c.str, c.span(), text));
+  if (G_LIKELY(has_room(c, 2 * kBlock)))
+    append_short<escape>(c, text);
+  else
+    c.move_to(append_scanned<escape>(c.str, c.span(), text));
 }
 #else
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
@@ -479,11 +489,14 @@ G_ALWAYS_INLINE static inline void append_unescaped(Cursor &c, const char *text)
 }
 
 /* Appends again the @length bytes already written at @offset of the
- * string. */
-G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length)
+ * string, then @suffix, under one check for room. */
+template <gsize suffix_size>
+G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
+                                                  const char (&suffix)[suffix_size])
 {
+  constexpr gsize suffix_length = suffix_size - 1;
 #if XML_TAG_SSE2
-  if (length <= 2 * kBlock && has_room(c, 2 * kBlock)) {
+  if (length <= 2 * kBlock && has_room(c, 2 * kBlock + suffix_length)) {
     /* Both loads stay inside the string's allocation, which has room for
      * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
     const char *from = c.str->str + offset;
@@ -492,29 +505,38 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
     _mm_storeu_si128((__m128i *)c.out, first);
     _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
     c.out += length;
+    memcpy(c.out, suffix, suffix_length);
+    c.out += suffix_length;
     return;
   }
 #endif
   /* Growing may move the string: the source is found after it. */
-  make_room(c, length);
+  make_room(c, length + suffix_length);
   memcpy(c.out, c.str->str + offset, length);
   c.out += length;
+  memcpy(c.out, suffix, suffix_length);
+  c.out += suffix_length;
 }
 
-/* Appends the indentation for @level: two spaces per level. */
-G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level)
+/* Appends the indentation for @level, two spaces per level, then
+ * @fragment, under one check for room. */
+template <gsize size>
+G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const char (&fragment)[size])
 {
   g_return_if_fail(c.str);
 
+  constexpr gsize fragment_length = size - 1;
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  if (width <= kShortIndent && has_room(c, kShortIndent)) {
+  if (width <= kShortIndent && has_room(c, kShortIndent + fragment_length)) {
     memset(c.out, ' ', kShortIndent);
   } else {
-    make_room(c, width);
+    make_room(c, width + fragment_length);
     memset(c.out, ' ', width);
   }
   c.out += width;
+  memcpy(c.out, fragment, fragment_length);
+  c.out += fragment_length;
 }
 
 /* One of every kind of character escaping treats apart: markup characters,
@@ -638,22 +660,40 @@ static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, co
   return c.span();
 }
 
-/* Appends a name or key unchanged, and a value or text escaped, from a copy
- * where it points into the string. */
-G_ALWAYS_INLINE static inline void append_name(Cursor &c, Origin origin, const char *name)
+/* Appends @prefix, then @text, unchanged as a name or key or, with @escape,
+ * escaped as a value or text, then @suffix. Where there is room for both
+ * fragments and two blocks, which is nearly always, one check for room
+ * serves all three. A NULL @text goes to GLib, which reports it and appends
+ * nothing, and one that points into the string is appended from a copy. */
+template <bool escape, gsize prefix_size, gsize suffix_size>
+G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
+                                                const char (&prefix)[prefix_size],
+                                                const char *text,
+                                                const char (&suffix)[suffix_size])
 {
-  if (G_UNLIKELY(origin.holds(name)))
-    c.move_to(append_own(c.str, c.span(), origin, name, false));
-  else
-    append_unescaped(c, name);
-}
-
-G_ALWAYS_INLINE static inline void append_text(Cursor &c, Origin origin, const char *text)
-{
+  constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
+#if XML_TAG_SSE2
+  if (G_LIKELY(text && !origin.holds(text) && (!escape || escapes_inline()) &&
+               has_room(c, prefix_length + 2 * kBlock + suffix_length))) {
+    memcpy(c.out, prefix, prefix_length);
+    c.out += prefix_length;
+    if (G_LIKELY(append_short<escape>(c, text))) {
+      memcpy(c.out, suffix, suffix_length);
+      c.out += suffix_length;
+    } else {
+      put_bytes(c, suffix, suffix_length);
+    }
+    return;
+  }
+#endif
+  put_bytes(c, prefix, prefix_length);
   if (G_UNLIKELY(origin.holds(text)))
-    c.move_to(append_own(c.str, c.span(), origin, text, true));
-  else
+    c.move_to(append_own(c.str, c.span(), origin, text, escape));
+  else if (escape)
     append_escaped(c, text);
+  else
+    append_unescaped(c, text);
+  put_bytes(c, suffix, suffix_length);
 }
 
 /* Raises the level without stepping past G_MAXINT. */
@@ -677,56 +717,59 @@ static void lower_level(gint *indent)
 G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, const gchar *key,
                                                     const gchar *value)
 {
-  put_char(c, ' ');
-  append_name(c, origin, key);
-  put_fragment(c, "=\"");
-  append_text(c, origin, value);
-  put_char(c, '"');
+  append_piece<false>(c, origin, " ", key, "=\"");
+  append_piece<true>(c, origin, "", value, "\"");
 }
 
-G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing, gboolean newline)
+G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
+                                                    gboolean newline)
 {
+  make_room(c, (self_closing ? 2 : 1) + (newline ? 1 : 0));
   if (self_closing) {
-    put_fragment(c, "/>");
-  } else {
-    put_char(c, '>');
-    if (indent)
-      raise_level(indent);
+    *c.out++ = '/';
+  } else if (indent) {
+    raise_level(indent);
   }
+  *c.out++ = '>';
   if (newline)
-    put_char(c, '\n');
+    *c.out++ = '\n';
 }
 
-/* Writes the indentation, "<" and the name, and sets @name_start, when
- * given, to where the name begins in the string; refuses a negative level. */
-G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
-                                gsize *name_start = NULL)
+/* Writes the indentation, "<", the name and @suffix, and sets @name_start,
+ * when given, to where the name begins in the string; refuses a negative
+ * level. */
+template <gsize suffix_size>
+G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
+                                                       const gchar *name, gint *indent,
+                                                       const char (&suffix)[suffix_size],
+                                                       gsize *name_start = NULL)
 {
   if (indent) {
     if (*indent < 0)
       return FALSE;
-    append_indent(c, *indent);
+    append_indent(c, *indent, "<");
+  } else {
+    put_fragment(c, "<");
   }
-  put_char(c, '<');
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_name(c, origin, name);
+  append_piece<false>(c, origin, "", name, suffix);
   return TRUE;
 }
 
-G_ALWAYS_INLINE static inline gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name, gint *indent,
-                              gboolean do_indent)
+G_ALWAYS_INLINE static inline gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name,
+                                                     gint *indent, gboolean do_indent)
 {
   if (indent) {
     lower_level(indent);
     if (*indent < 0)
       return FALSE;
-    if (do_indent)
-      append_indent(c, *indent);
   }
-  put_fragment(c, "</");
-  append_name(c, origin, name);
-  finish_start_tag(c, NULL, FALSE, TRUE);
+  if (indent && do_indent)
+    append_indent(c, *indent, "</");
+  else
+    put_fragment(c, "</");
+  append_piece<false>(c, origin, "", name, ">\n");
   return TRUE;
 }
 
@@ -760,7 +803,7 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
 
   const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
-  if (!begin_start_tag(c, origin, name, indent))
+  if (!begin_start_tag(c, origin, name, indent, ""))
     return FALSE;
 
   va_list attributes;
@@ -799,22 +842,19 @@ gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text
   const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
   gsize name_start;
-  if (!begin_start_tag(c, origin, name, indent, &name_start))
-    return FALSE;
-  const gsize name_length = (gsize)(c.out - c.str->str) - name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  put_char(c, '>');
-  append_text(c, origin, text);
-  put_fragment(c, "</");
+  if (!begin_start_tag(c, origin, name, indent, ">", &name_start))
+    return FALSE;
+  const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
+  append_piece<true>(c, origin, "", text, "</");
   /* The end tag's name is copied from the start tag; a NULL one goes to
    * GLib again, to be reported as the start tag's was. */
   if (name)
-    append_written(c, name_start, name_length);
+    append_written(c, name_start, name_length, ">\n");
   else
-    append_unescaped(c, name);
-  put_fragment(c, ">\n");
+    append_piece<false>(c, origin, "", name, ">\n");
   finish(c);
   return TRUE;
 }
