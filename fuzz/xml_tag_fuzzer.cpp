@@ -23,6 +23,17 @@ namespace {
 
 using MaybeString = std::optional<std::string>;  // nullopt stands for a NULL pointer
 
+// An argument as the library is given it: the string its copy made on
+// entry holds, and, for one that points into the buffer being written,
+// where it points.
+struct Arg : MaybeString {
+  Arg(MaybeString value = std::nullopt, const char *into_buffer = nullptr)
+      : MaybeString(std::move(value)), into_buffer(into_buffer)
+  {
+  }
+  const char *into_buffer;
+};
+
 [[noreturn]] void fail(const char *what, const std::string &detail)
 {
   fprintf(stderr, "xml-tag fuzzer: %s\n%s\n", what, detail.c_str());
@@ -30,15 +41,20 @@ using MaybeString = std::optional<std::string>;  // nullopt stands for a NULL po
 }
 
 const char *c_str(const MaybeString &s) { return s ? s->c_str() : nullptr; }
+const char *c_str(const Arg &a) { return a.into_buffer ? a.into_buffer : c_str(static_cast<const MaybeString &>(a)); }
 
 // ---------------------------------------------------------------------------
 // Input decoding
+
+constexpr size_t kMaxAliasedBuffer = 16 * 1024;
 
 class Input {
 public:
   Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
   bool done() const { return size_ == 0; }
+
+  uint8_t peek() const { return size_ ? *data_ : 0; }
 
   uint8_t byte()
   {
@@ -53,6 +69,25 @@ public:
   {
     const uint8_t b = byte();
     return (b & 1) ? b : FALSE;
+  }
+
+  // A string argument; with @buffer, possibly one that points into it: at
+  // its start, into it, at its end or past its NUL, which reads as empty.
+  // Each such argument can copy the whole buffer into it again, so only a
+  // buffer of up to kMaxAliasedBuffer bytes is pointed into, and otherwise
+  // the argument is empty.
+  Arg string(const GString *buffer)
+  {
+    if (peek() == 0xFC) {
+      byte();
+      const size_t offset = (byte() * 256u + byte()) % buffer->allocated_len;
+      const size_t len = buffer->len;
+      if (len > kMaxAliasedBuffer)
+        return Arg(std::string());
+      return Arg(offset <= len ? std::string(buffer->str + offset, len - offset) : std::string(),
+                 buffer->str + offset);
+    }
+    return string();
   }
 
   MaybeString string()
@@ -152,8 +187,8 @@ void model_finish(bool null_str, int *level, gboolean self_closing, gboolean new
 }
 
 struct Pair {
-  MaybeString key;
-  MaybeString value;
+  Arg key;
+  Arg value;
 };
 
 gboolean model_start(bool null_str, const MaybeString &name, int *level, gboolean close_tag,
@@ -381,12 +416,12 @@ public:
 
       switch (op % 6) {
       case 0: {
-        const MaybeString name = in.string();
+        const Arg name = in.string(str_);
         const gboolean close_tag = in.flag(), self_closing = in.flag(), newline = in.flag();
         std::vector<Pair> pairs(in.byte() % 5);
         for (Pair &pair : pairs) {
-          pair.key = in.string();
-          pair.value = in.string();
+          pair.key = in.string(str_);
+          pair.value = in.string(str_);
         }
         int *level = indentable(use_level) ? &level_ : nullptr;
         model_result = model_start(null_str, name, level ? &model_level : nullptr, close_tag,
@@ -397,7 +432,7 @@ public:
         break;
       }
       case 1: {
-        const MaybeString key = in.string(), value = in.string();
+        const Arg key = in.string(str_), value = in.string(str_);
         model_attribute(null_str, key, value, expected_);
         xml_tag_append_key_value_attribute(str, c_str(key), c_str(value));
         if (str && key && value)
@@ -414,7 +449,7 @@ public:
         break;
       }
       case 3: {
-        const MaybeString name = in.string();
+        const Arg name = in.string(str_);
         const gboolean do_indent = in.flag();
         int *level = (use_level && (!do_indent || level_ <= kMaxIndentedLevel)) ? &level_ : nullptr;
         model_result = model_end(null_str, name, level ? &model_level : nullptr, do_indent, expected_);
@@ -424,7 +459,7 @@ public:
         break;
       }
       case 4: {
-        const MaybeString name = in.string(), text = in.string();
+        const Arg name = in.string(str_), text = in.string(str_);
         int *level = indentable(use_level) ? &level_ : nullptr;
         model_result = model_text(null_str, name, text, level ? &model_level : nullptr, expected_);
         result = xml_tag_text_element(str, c_str(name), c_str(text), level);
@@ -452,7 +487,7 @@ public:
 private:
   bool indentable(bool use_level) const { return use_level && level_ <= kMaxIndentedLevel; }
 
-  gboolean call_start(GString *str, const MaybeString &name, int *level, gboolean close_tag,
+  gboolean call_start(GString *str, const Arg &name, int *level, gboolean close_tag,
                       gboolean self_closing, gboolean newline, const std::vector<Pair> &p)
   {
     const char *n = c_str(name);

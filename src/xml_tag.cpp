@@ -52,19 +52,20 @@ enum : gsize {
   kShortIndent = 32,
 };
 
-/* Where the next bytes of an exported call go: the end of what it has
- * written to the caller's string so far, and how far it may write before the
- * place of the string's NUL. The string's length and NUL are brought up to
- * date once, by finish(), instead of after every piece: until then the
- * string's length stays what the call found. */
+/* The moving parts of a cursor: where the next bytes go and how far they
+ * may go. The routines that are not inlined take and return a Span, which
+ * travels in two registers: no call's cursor ever has its address taken,
+ * so the compiler keeps it in registers for the whole call. */
 struct Span {
   char *out;
   char *limit;
 };
 
-/* The routines that are not inlined take and return a Span, which travels
- * in two registers: no call's cursor ever has its address taken, so the
- * compiler keeps it in registers for the whole call. */
+/* Where the next bytes of an exported call go: the end of what it has
+ * written to the caller's string so far, and how far it may write before the
+ * place of the string's NUL. The string's length and NUL are brought up to
+ * date once, by finish(), instead of after every piece: until then the
+ * string's length stays what the call found. */
 struct Cursor {
   GString *str;
   char *out;
@@ -401,9 +402,9 @@ static Span append_scanned(GString *str, Span at, const char *text)
 /* Appends @text, escaped when @escape is set, where there is room for two
  * blocks at the cursor: in one or two stores when it ends within the 16-byte
  * block after its first and holds nothing to escape, as names, keys and most
- * values do, and then returns TRUE, the room for the two blocks not yet
+ * values do, and then returns true, the room for the two blocks not yet
  * used up. Otherwise the scan carries on from where these stores stopped,
- * and it returns FALSE. The same invariants hold as for append_scanned(). */
+ * and it returns false. The same invariants hold as for append_scanned(). */
 template <bool escape>
 G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
 {

@@ -121,6 +121,11 @@ export INSTALL_BUILD_DIR="$scratch/build-private"
 run install-private "$source_dir"
 prefix=$HOME/opt/xml-tag
 [ -f "$prefix/lib/libxml-tag.so.1" ] || { echo "FAIL: no $prefix/lib/libxml-tag.so.1"; exit 1; }
+# The rpath the README builds from pkg-config's libdir is a clean path.
+libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir xml-tag)
+case $libdir in
+    *//*) echo "FAIL: pkg-config's libdir has an empty path component: $libdir"; exit 1 ;;
+esac
 consume private
 
 # Each consumer's build file turns on the warning for a forgotten NULL: a
