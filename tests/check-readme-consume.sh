@@ -10,7 +10,8 @@
 # changes land in this test's own directory, gone when it ends. Where no such
 # namespace can be made, the test says so and leaves it out.
 # Usage: check-readme-consume.sh SOURCE_DIR
-#        check-readme-consume.sh --system SOURCE_DIR SCRATCH (inside the namespace)
+#        check-readme-consume.sh --system SOURCE_DIR SCRATCH CALLERS_NAMESPACE
+#        (run by the first form inside the private namespace)
 set -eu
 mode=private
 if [ "$1" = --system ]; then
@@ -99,6 +100,11 @@ private_mounts() {
 }
 
 if [ $mode = system ]; then
+    # Mounts are made only in a mount namespace other than the caller's.
+    [ "$(readlink /proc/self/ns/mnt)" != "$3" ] || {
+        echo "FAIL: --system runs only in a private mount namespace"
+        exit 1
+    }
     private_mounts 2>"$scratch/mounts.log" || {
         cat "$scratch/mounts.log"
         echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
@@ -193,6 +199,7 @@ if [ "$(id -u)" -ne 0 ]; then
 elif ! unshare --mount --propagation private true 2>/dev/null; then
     echo "skipped: the /usr/local install (no private mount namespace can be made here)"
 else
-    unshare --mount --propagation private sh "$0" --system "$source_dir" "$scratch"
+    unshare --mount --propagation private \
+        sh "$0" --system "$source_dir" "$scratch" "$(readlink /proc/self/ns/mnt)"
 fi
 echo "README install and consume instructions passed"
