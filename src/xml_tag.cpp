@@ -3,8 +3,9 @@
  *
  * Everything here only appends to the caller's buffer and adjusts the
  * caller's indentation level. The library's one piece of state of its own
- * is whether it may escape inline, for the GLib in use, found once per
- * process (escapes_inline()).
+ * is what it finds out once per process (process_facts()): which scanning
+ * body the processor runs, and whether it may escape inline for the GLib in
+ * use.
  */
 #include "xml_tag.h"
 
@@ -34,7 +35,7 @@
 #endif
 #if defined(__SSE2__) && !defined(XML_TAG_PORTABLE) && !defined(XML_TAG_SANITIZER)
 #define XML_TAG_SSE2 1
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 enum : gsize {
@@ -44,9 +45,8 @@ enum : gsize {
   kLongestReference = 6,
   /* Every reference is written as 8 bytes, its length then counted. */
   kReferenceStore = 8,
-  /* Room for what one block can write: each byte escaped, and a last store
-   * of a whole block. */
-  kBlockRoom = kBlock * kLongestReference + kBlock,
+  /* The widest block any scan reads at once. */
+  kWidestBlock = 32,
   /* Indentation up to this width is written as a fixed run of spaces, of
    * which only the width is counted. */
   kShortIndent = 32,
@@ -249,10 +249,17 @@ static inline const char *write_escaped_character(char *&out, const char *stop)
 /* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
  * at the bytes an escaping scan stops at. */
 template <bool escape>
-static inline bool stops_at(unsigned char c)
+static constexpr bool stops_at(unsigned char c)
 {
   return c == '\0' || (escape && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
                                    c == '>' || c == '"' || c == '\''));
+}
+
+/* Room for what one block of @width bytes can write: each byte escaped, and
+ * a last store of a whole block. */
+static constexpr gsize block_room(gsize width)
+{
+  return width * kLongestReference + width;
 }
 
 /* Appends up to @count bytes of @text (and the second byte of a pair that
@@ -287,97 +294,291 @@ static G_GNUC_NO_INLINE Span append_exactly(GString *str, Span at, const char *t
   return c.span();
 }
 
+/* The ways of scanning strings. Each scanning body is compiled for the
+ * processor features it names and runs where the processor has them:
+ * - BytesBody, byte by byte, in builds without SSE2 or with a sanitizer,
+ *   and in XML_TAG_PORTABLE builds;
+ * - Sse2Body, 16-byte blocks, on x86-64 processors without SSSE3;
+ * - Ssse3Body, 16-byte blocks classified by table lookups (pshufb), on
+ *   processors with SSSE3 but without AVX2;
+ * - Avx2Body, strings up to two 16-byte blocks long as Ssse3Body scans them,
+ *   longer ones in 32-byte blocks, on processors with AVX2.
+ * The body is chosen once per process (best_scan_body()), and the first
+ * calls, until then, scan with the baseline body, BytesBody or Sse2Body:
+ * every body writes the same bytes. Builds for testing can fix the body with
+ * XML_TAG_SCAN_SSE2, _SSSE3 or _AVX2. */
+enum ScanBody : gint { kBaseline, kSsse3, kAvx2 };
+
+struct BytesBody {
+  static constexpr bool kBlocks = false;
+};
+
+/* The entry points of a body: the exported calls and the scan of a long
+ * string, each compiled with the body's processor features and with every
+ * helper inlined into it. Specialised for each body below. */
+template <typename Body>
+struct Entry;
+
 #if XML_TAG_SSE2
-/* The bytes of a 16-byte block a scan stops at, one bit each: the NUL, and
- * with @escape the bytes an escaping scan stops at. */
-template <bool escape>
-static inline unsigned block_stops(__m128i block)
+/* The blocks of a scan, a set of operations on @kWidth bytes at a time:
+ * load() reads an aligned block; stops() gives the bytes a scan stops at,
+ * one bit each: the NUL, and with @escape the bytes an escaping scan stops
+ * at; store() writes a whole block anywhere; store_from() writes its bytes
+ * from @first on, and at most kWidth bytes in all. */
+struct Sse2Blocks {
+  static constexpr unsigned kWidth = 16;
+  using Block = __m128i;
+
+  static Block load(const char *aligned) { return _mm_load_si128((const __m128i *)aligned); }
+  static void store(char *out, Block block) { _mm_storeu_si128((__m128i *)out, block); }
+
+  template <bool escape>
+  static unsigned stops(Block block)
+  {
+    if (!escape)
+      return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    /* Bytes up to 0x1F, the NUL among them. */
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    /* '&' and '\'' are 0x26 and 0x27; '<' and '>' are 0x3C and 0x3E. */
+    const __m128i amp_apos =
+        _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x27));
+    const __m128i lt_gt = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+    const __m128i singles = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\x7F'))),
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('\xC2')));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(control, singles), _mm_or_si128(amp_apos, lt_gt));
+    return (unsigned)_mm_movemask_epi8(stops);
+  }
+
+  /* SSE2 shifts bytes by constants only; one case each is fewer
+   * instructions than a shift by a variable built from 64-bit halves. */
+  static void store_from(char *out, Block block, unsigned first)
+  {
+    switch (first) {
+#define XML_TAG_SHIFT_CASE(n)                 \
+  case n:                                     \
+    store(out, _mm_srli_si128(block, n)); \
+    return;
+      XML_TAG_SHIFT_CASE(1)
+      XML_TAG_SHIFT_CASE(2)
+      XML_TAG_SHIFT_CASE(3)
+      XML_TAG_SHIFT_CASE(4)
+      XML_TAG_SHIFT_CASE(5)
+      XML_TAG_SHIFT_CASE(6)
+      XML_TAG_SHIFT_CASE(7)
+      XML_TAG_SHIFT_CASE(8)
+      XML_TAG_SHIFT_CASE(9)
+      XML_TAG_SHIFT_CASE(10)
+      XML_TAG_SHIFT_CASE(11)
+      XML_TAG_SHIFT_CASE(12)
+      XML_TAG_SHIFT_CASE(13)
+      XML_TAG_SHIFT_CASE(14)
+      XML_TAG_SHIFT_CASE(15)
+#undef XML_TAG_SHIFT_CASE
+    default:
+      store(out, block);
+    }
+  }
+};
+
+/* For the table lookups of an escaping scan: a byte stops it when the
+ * entry for its low four bits and the entry for its high four bits share a
+ * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
+ * made from stops_at(), so the tables cannot disagree with the byte-by-byte
+ * scan. */
+struct NibbleClasses {
+  unsigned char low[16];
+  unsigned char high[16];
+};
+
+static constexpr NibbleClasses make_nibble_classes()
 {
-  if (!escape)
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-  /* Bytes up to 0x1F, the NUL among them. */
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-  /* '&' and '\'' are 0x26 and 0x27; '<' and '>' are 0x3C and 0x3E. */
-  const __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x27));
-  const __m128i lt_gt = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
-  const __m128i singles = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\x7F'))),
-      _mm_cmpeq_epi8(block, _mm_set1_epi8('\xC2')));
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(control, singles), _mm_or_si128(amp_apos, lt_gt));
-  return (unsigned)_mm_movemask_epi8(stops);
+  NibbleClasses classes{};
+  unsigned lows_of[16] = {};
+  unsigned char bit_of[16] = {};
+  unsigned next_bit = 0;
+  for (unsigned high = 0; high < 16; high++) {
+    for (unsigned low = 0; low < 16; low++)
+      if (stops_at<true>((unsigned char)(high << 4 | low)))
+        lows_of[high] |= 1u << low;
+    if (lows_of[high] == 0)
+      continue;
+    bit_of[high] = 0;
+    for (unsigned earlier = 0; earlier < high; earlier++)
+      if (lows_of[earlier] == lows_of[high])
+        bit_of[high] = bit_of[earlier];
+    if (bit_of[high] == 0)
+      bit_of[high] = (unsigned char)(1u << next_bit++);
+    classes.high[high] = bit_of[high];
+    for (unsigned low = 0; low < 16; low++)
+      if (lows_of[high] & (1u << low))
+        classes.low[low] |= bit_of[high];
+  }
+  return classes;
 }
 
-/* @block with its bytes moved @count (0 to 15) places towards the start.
- * SSE2 shifts bytes by constants only; one case each is fewer instructions
- * than a shift by a variable built from 64-bit halves. */
-static inline __m128i shift_out_bytes(__m128i block, unsigned count)
+static constexpr NibbleClasses nibble_classes = make_nibble_classes();
+
+static constexpr bool nibble_classes_agree_with_stops_at()
 {
-  switch (count) {
-#define XML_TAG_SHIFT_CASE(n) \
-  case n:                     \
-    return _mm_srli_si128(block, n);
-    XML_TAG_SHIFT_CASE(1)
-    XML_TAG_SHIFT_CASE(2)
-    XML_TAG_SHIFT_CASE(3)
-    XML_TAG_SHIFT_CASE(4)
-    XML_TAG_SHIFT_CASE(5)
-    XML_TAG_SHIFT_CASE(6)
-    XML_TAG_SHIFT_CASE(7)
-    XML_TAG_SHIFT_CASE(8)
-    XML_TAG_SHIFT_CASE(9)
-    XML_TAG_SHIFT_CASE(10)
-    XML_TAG_SHIFT_CASE(11)
-    XML_TAG_SHIFT_CASE(12)
-    XML_TAG_SHIFT_CASE(13)
-    XML_TAG_SHIFT_CASE(14)
-    XML_TAG_SHIFT_CASE(15)
-#undef XML_TAG_SHIFT_CASE
-  default:
-    return block;
-  }
+  for (unsigned byte = 0; byte < 256; byte++)
+    if (((nibble_classes.low[byte & 0xF] & nibble_classes.high[byte >> 4]) != 0) !=
+        stops_at<true>((unsigned char)byte))
+      return false;
+  return true;
 }
+static_assert(nibble_classes_agree_with_stops_at(), "more classes of high nibbles than bits");
+
+/* A window onto the indices 0 to 15 followed by 0x80s, which pshufb turns
+ * into zeros: read at @first, a shuffle that moves bytes @first places. */
+static constexpr char shift_window[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                          11, 12, 13, 14, 15, -128, -128, -128, -128, -128, -128,
+                                          -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
+
+/* The scans below hand 32-byte vectors between helpers that are all
+ * inlined into functions compiled for AVX2, so no call ever passes one;
+ * GCC's note that such a call's ABI depends on AVX does not apply. */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#define XML_TAG_SSSE3 __attribute__((target("ssse3")))
+#define XML_TAG_AVX2 __attribute__((target("avx2")))
+
+struct Ssse3Blocks {
+  static constexpr unsigned kWidth = 16;
+  using Block = __m128i;
+
+  XML_TAG_SSSE3 static Block load(const char *aligned) { return Sse2Blocks::load(aligned); }
+  XML_TAG_SSSE3 static void store(char *out, Block block) { Sse2Blocks::store(out, block); }
+
+  template <bool escape>
+  XML_TAG_SSSE3 static unsigned stops(Block block)
+  {
+    if (!escape)
+      return Sse2Blocks::stops<false>(block);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)nibble_classes.low),
+                                         _mm_and_si128(block, nibble));
+    const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)nibble_classes.high),
+                                          _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
+    /* Adding 0x7F with saturation sets the top bit of every nonzero byte. */
+    return (unsigned)_mm_movemask_epi8(_mm_adds_epu8(_mm_and_si128(low, high), _mm_set1_epi8(0x7F)));
+  }
+
+  XML_TAG_SSSE3 static __m128i shifted(Block block, unsigned first)
+  {
+    return _mm_shuffle_epi8(block, _mm_loadu_si128((const __m128i *)(shift_window + first)));
+  }
+
+  XML_TAG_SSSE3 static void store_from(char *out, Block block, unsigned first)
+  {
+    store(out, shifted(block, first));
+  }
+};
+
+struct Avx2Blocks {
+  static constexpr unsigned kWidth = 32;
+  using Block = __m256i;
+
+  XML_TAG_AVX2 static Block load(const char *aligned)
+  {
+    return _mm256_load_si256((const __m256i *)aligned);
+  }
+  XML_TAG_AVX2 static void store(char *out, Block block) { _mm256_storeu_si256((__m256i *)out, block); }
+
+  template <bool escape>
+  XML_TAG_AVX2 static unsigned stops(Block block)
+  {
+    if (!escape)
+      return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)nibble_classes.low)),
+        _mm256_and_si256(block, nibble));
+    const __m256i high = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)nibble_classes.high)),
+        _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+    return (unsigned)_mm256_movemask_epi8(
+        _mm256_adds_epu8(_mm256_and_si256(low, high), _mm256_set1_epi8(0x7F)));
+  }
+
+  /* Bytes move within 16-byte halves only, so each half is stored apart. */
+  XML_TAG_AVX2 static void store_from(char *out, Block block, unsigned first)
+  {
+    const __m128i low = _mm256_castsi256_si128(block);
+    const __m128i high = _mm256_extracti128_si256(block, 1);
+    if (first < 16) {
+      Sse2Blocks::store(out, Ssse3Blocks::shifted(low, first));
+      Sse2Blocks::store(out + 16 - first, high);
+    } else {
+      Sse2Blocks::store(out, Ssse3Blocks::shifted(high, first - 16));
+    }
+  }
+};
+
+/* A body scans a string that fits in two blocks of 16 with Short, and
+ * longer ones with Long. */
+struct Sse2Body {
+  static constexpr bool kBlocks = true;
+  using Short = Sse2Blocks;
+  using Long = Sse2Blocks;
+};
+
+struct Ssse3Body {
+  static constexpr bool kBlocks = true;
+  using Short = Ssse3Blocks;
+  using Long = Ssse3Blocks;
+};
+
+struct Avx2Body {
+  static constexpr bool kBlocks = true;
+  using Short = Ssse3Blocks;
+  using Long = Avx2Blocks;
+};
 
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
- * is set, in one pass over 16-byte blocks: the bytes between stops are
- * stored as they were loaded, and each byte that needs it is replaced by its
+ * is set, in one pass over blocks: the bytes between stops are stored as
+ * they were loaded, and each byte that needs it is replaced by its
  * reference on the way.
- * Invariants: every load is of a whole 16-byte-aligned block, so it never
- * crosses a page and cannot fault, though it may read outside the string;
- * only bytes from @text up to the NUL are counted as written; a block is
- * written with unchecked stores, each at most 16 bytes, only where there is
- * room for all it can write, and byte by byte by append_exactly() where
- * there is not. */
-template <bool escape>
-static Span append_scanned(GString *str, Span at, const char *text)
+ * Invariants: every load is of a whole aligned block, so it never crosses a
+ * page and cannot fault, though it may read outside the string; only bytes
+ * from @text up to the NUL are counted as written; a block is written with
+ * unchecked stores, each at most a block long, only where there is room for
+ * all it can write, and byte by byte by append_exactly() where there is
+ * not. */
+template <typename Blocks, bool escape>
+G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const char *text)
 {
+  constexpr unsigned width = Blocks::kWidth;
   Cursor c{str, at.out, at.limit};
-  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+  const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
   unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
-  for (;; block += kBlock, next -= kBlock) {
-    if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
+  for (;; block += width, next -= width) {
+    if (G_UNLIKELY(!has_room(c, block_room(width)))) {
       const char *rest;
-      c.move_to(append_exactly<escape>(c.str, c.span(), block + next, kBlock - next, &rest));
+      c.move_to(append_exactly<escape>(c.str, c.span(), block + next, width - next, &rest));
       if (!rest)
         return c.span();
       next = (unsigned)(rest - block);
       continue;
     }
-    const __m128i bytes = _mm_load_si128((const __m128i *)block);
-    unsigned stops = block_stops<escape>(bytes);
+    const typename Blocks::Block bytes = Blocks::load(block);
+    unsigned stops = Blocks::template stops<escape>(bytes);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
-      _mm_storeu_si128((__m128i *)out, bytes);
-      c.out = out + kBlock;
-      next = kBlock;
+      Blocks::store(out, bytes);
+      c.out = out + width;
+      next = width;
       continue;
     }
     stops = stops >> next << next;
     while (stops) {
       const unsigned stop = (unsigned)__builtin_ctz(stops);
       if (stop != next) {
-        _mm_storeu_si128((__m128i *)out, shift_out_bytes(bytes, next));
+        Blocks::store_from(out, bytes, next);
         out += stop - next;
       }
       if (block[stop] == '\0') {
@@ -390,67 +591,61 @@ static Span append_scanned(GString *str, Span at, const char *text)
        * that keeps the loop's dependency chain short. */
       stops &= stops - 1;
     }
-    if (next < kBlock) {
-      _mm_storeu_si128((__m128i *)out, shift_out_bytes(bytes, next));
-      out += kBlock - next;
-      next = kBlock;
+    if (next < width) {
+      Blocks::store_from(out, bytes, next);
+      out += width - next;
+      next = width;
     }
     c.out = out;
   }
 }
 
 /* Appends @text, escaped when @escape is set, where there is room for two
- * blocks at the cursor: in one or two stores when it ends within the 16-byte
- * block after its first and holds nothing to escape, as names, keys and most
- * values do, and then returns true, the room for the two blocks not yet
- * used up. Otherwise the scan carries on from where these stores stopped,
- * and it returns false. The same invariants hold as for append_scanned(). */
-template <bool escape>
+ * 16-byte blocks at the cursor: in one or two stores when it ends within
+ * the block after its first and holds nothing to escape, as names, keys and
+ * most values do, and then returns true, the room for the two blocks not
+ * yet used up. Otherwise the scan carries on from where these stores
+ * stopped, and it returns false. The same invariants hold as for
+ * append_scanned(). */
+template <typename Body, bool escape>
 G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
 {
+  using Blocks = typename Body::Short;
+  static_assert(Blocks::kWidth == kBlock, "the shortcut covers two 16-byte blocks");
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   const unsigned skip = (unsigned)(text - block);
-  const __m128i first = _mm_load_si128((const __m128i *)block);
-  unsigned stops = block_stops<escape>(first) >> skip;
-  _mm_storeu_si128((__m128i *)c.out, shift_out_bytes(first, skip));
+  const typename Blocks::Block first = Blocks::load(block);
+  unsigned stops = Blocks::template stops<escape>(first) >> skip;
+  Blocks::store_from(c.out, first, skip);
   unsigned handled;
   if (stops != 0) {
     handled = (unsigned)__builtin_ctz(stops);
   } else {
     /* Only now is the second block known to hold part of the string. */
-    const __m128i second = _mm_load_si128((const __m128i *)(block + kBlock));
-    _mm_storeu_si128((__m128i *)(c.out + kBlock - skip), second);
-    stops = block_stops<escape>(second);
+    const typename Blocks::Block second = Blocks::load(block + kBlock);
+    Blocks::store(c.out + kBlock - skip, second);
+    stops = Blocks::template stops<escape>(second);
     handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
   }
   c.out += handled;
   text += handled;
   if (stops != 0 && (!escape || *text == '\0'))
     return true;
-  c.move_to(append_scanned<escape>(c.str, c.span(), text));
+  c.move_to(Entry<Body>::template scan<escape>(c.str, c.span(), text));
   return false;
 }
+#endif
 
-/* Appends @text, escaped when @escape is set. */
-template <bool escape>
-G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
-{
-  if (G_LIKELY(has_room(c, 2 * kBlock)))
-    append_short<escape>(c, text);
-  else
-    c.move_to(append_scanned<escape>(c.str, c.span(), text));
-}
-#else
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
  * is set, in one pass: plain bytes are copied as they are read, and each
  * byte that needs it is replaced by its reference on the way. It reads
  * nothing past the NUL. */
 template <bool escape>
-static Span append_scanned(GString *str, Span at, const char *text)
+G_ALWAYS_INLINE static inline Span append_bytes(GString *str, Span at, const char *text)
 {
   Cursor c{str, at.out, at.limit};
   for (;;) {
-    if (G_UNLIKELY(!has_room(c, kBlockRoom))) {
+    if (G_UNLIKELY(!has_room(c, block_room(kBlock)))) {
       c.move_to(append_exactly<escape>(c.str, c.span(), text, kBlock, &text));
       if (!text)
         return c.span();
@@ -470,23 +665,32 @@ static Span append_scanned(GString *str, Span at, const char *text)
   }
 }
 
-/* Strings are scanned byte by byte, with no shortcut. */
-template <bool escape>
+/* The scan of a string from its start, as the body does it when no
+ * shortcut applies. */
+template <typename Body, bool escape>
+G_ALWAYS_INLINE static inline Span scan_with(GString *str, Span at, const char *text)
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks)
+    return append_scanned<typename Body::Long, escape>(str, at, text);
+  else
+#endif
+    return append_bytes<escape>(str, at, text);
+}
+
+/* Appends @text, escaped when @escape is set. */
+template <typename Body, bool escape>
 G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 {
-  c.move_to(append_scanned<escape>(c.str, c.span(), text));
-}
-#endif
-
-/* Appends a caller's string unchanged. A NULL one is left to
- * g_string_append(), which reports it and appends nothing. */
-G_ALWAYS_INLINE static inline void append_unescaped(Cursor &c, const char *text)
-{
-  if (G_UNLIKELY(!text)) {
-    g_string_append(c.str, text);
-  } else {
-    append_string<false>(c, text);
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks) {
+    if (G_LIKELY(has_room(c, 2 * kBlock))) {
+      append_short<Body, escape>(c, text);
+      return;
+    }
   }
+#endif
+  c.move_to(Entry<Body>::template scan<escape>(c.str, c.span(), text));
 }
 
 /* Appends again the @length bytes already written at @offset of the
@@ -540,81 +744,94 @@ G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const cha
   c.out += fragment_length;
 }
 
-/* One of every kind of character escaping treats apart: markup characters,
- * each range of control characters, DEL, 0xC2 before each boundary of the
- * escaped range, before a markup character and at the end, and bytes that
- * are not UTF-8. */
-static const char escaping_probe[] =
-    "a&b<c>d\"e'f\x01\x08\t\n\x0b\x0c\r\x0e\x1f\x20\x7f"
-    "\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0\xc2<\xc2\xc2\x80"
-    "\xc3\xa9\xe0\xff\xfe\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2";
+/* What the process running this library has: the scanning body its
+ * processor can run, and whether values and texts are escaped inline
+ * rather than by calling g_markup_escape_text(). Worked out once, by
+ * scan_facts(). */
+enum : gint {
+  kFactsKnown = 1,
+  kEscapesInline = 2,
+  kBodyShift = 2,
+};
 
-/* Whether the g_markup_escape_text() this process calls is GLib's own, in
- * the same object as GLib's string functions, rather than one that the
- * program or a preloaded object defines. */
-static bool escaper_is_glibs(void)
+static G_GNUC_NO_INLINE gint work_out_facts(void);
+
+/* The answer depends on nothing but the processor and the process's GLib,
+ * so any thread that finds it unknown works it out and publishes it: no
+ * thread ever waits for another, and a fork() can leave nothing held. */
+static gint facts_word;
+
+G_ALWAYS_INLINE static inline gint process_facts(void)
 {
-  Dl_info escaper, strings;
-  if (!dladdr((const void *)&g_markup_escape_text, &escaper) ||
-      !dladdr((const void *)&g_string_append, &strings))
-    return false;
-  return escaper.dli_fbase == strings.dli_fbase;
+  gint known = g_atomic_int_get(&facts_word);
+  if (G_UNLIKELY(!(known & kFactsKnown))) {
+    known = work_out_facts();
+    g_atomic_int_set(&facts_word, known);
+  }
+  return known;
 }
 
-/* Whether this library's escaping of the probe is GLib's. */
-static bool escapes_probe_as_glib_does(void)
-{
-  /* Room for every byte escaped, so the scan never has to grow this string,
-   * which GLib did not allocate. */
-  char buffer[sizeof escaping_probe * kLongestReference + kBlockRoom];
-  GString ours = {buffer, 0, sizeof buffer};
-  Cursor c = begin_writing(&ours);
-  c.move_to(append_scanned<true>(c.str, c.span(), escaping_probe));
-  finish(c);
-  gchar *glibs = g_markup_escape_text(escaping_probe, -1);
-  const bool same = strcmp(buffer, glibs) == 0;
-  g_free(glibs);
-  return same;
-}
-
-/* Whether values and texts are escaped inline rather than by calling
- * g_markup_escape_text(): only when that is GLib's own function and spells
- * every reference as this library does (another GLib might not). The answer
- * depends on nothing but the process's GLib, so any thread that finds it
- * unknown works it out and publishes it: no thread ever waits for another,
- * and a fork() can leave nothing held. */
 G_ALWAYS_INLINE static inline bool escapes_inline(void)
 {
-  enum : gint { kUnknown, kInline, kThroughGlib };
-  static gint verdict = kUnknown;
-  gint known = g_atomic_int_get(&verdict);
-  if (G_UNLIKELY(known == kUnknown)) {
-    known = escaper_is_glibs() && escapes_probe_as_glib_does() ? kInline : kThroughGlib;
-    g_atomic_int_set(&verdict, known);
+  return process_facts() & kEscapesInline;
+}
+
+/* Calls @call with a value of the type of @body. */
+template <typename Call>
+G_ALWAYS_INLINE static inline auto with_body(ScanBody body, Call call)
+{
+#if !XML_TAG_SSE2
+  (void)body;
+  return call(BytesBody{});
+#elif defined(XML_TAG_SCAN_SSE2)
+  (void)body;
+  return call(Sse2Body{});
+#elif defined(XML_TAG_SCAN_SSSE3)
+  (void)body;
+  return call(Ssse3Body{});
+#elif defined(XML_TAG_SCAN_AVX2)
+  (void)body;
+  return call(Avx2Body{});
+#else
+  switch (body) {
+  case kAvx2:
+    return call(Avx2Body{});
+  case kSsse3:
+    return call(Ssse3Body{});
+  default:
+    return call(Sse2Body{});
   }
-  return known == kInline;
+#endif
 }
 
-/* Appends what g_markup_escape_text() makes of @text, which reports a NULL
- * @text, and then g_string_append() reports the missing copy. */
-static G_GNUC_NO_INLINE Span append_escaped_by_glib(GString *str, Span at, const char *text)
+/* Calls @call with the body this process scans with: the baseline body
+ * while the facts are unknown, whose zero stands for it. Only escaping
+ * needs the facts known, and asks for them itself. */
+template <typename Call>
+G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
 {
-  Cursor c{str, at.out, at.limit};
-  gchar *escaped = g_markup_escape_text(text, -1);
-  append_unescaped(c, escaped);
-  g_free(escaped);
-  return c.span();
+  static_assert(kBaseline == 0, "unknown facts select the baseline body");
+  return with_body((ScanBody)(g_atomic_int_get(&facts_word) >> kBodyShift), call);
 }
 
-/* Appends @text escaped for character data or an attribute value. */
-G_ALWAYS_INLINE static inline void append_escaped(Cursor &c, const char *text)
+/* Appends @text where the shortcut does not serve: a NULL @text goes to
+ * GLib, which reports it and appends nothing, and a value or text the
+ * library may not escape itself goes through g_markup_escape_text(), which
+ * reports a NULL one too. */
+template <typename Body, bool escape>
+static G_GNUC_NO_INLINE Span append_text_slowly(GString *str, Span at, const char *text)
 {
-  g_return_if_fail(c.str);
-
-  if (G_LIKELY(text && escapes_inline()))
-    append_string<true>(c, text);
+  if (G_LIKELY(text && (!escape || escapes_inline())))
+    return Entry<Body>::template scan<escape>(str, at, text);
+  gchar *escaped = NULL;
+  if (escape)
+    text = escaped = g_markup_escape_text(text, -1);
+  if (text)
+    at = Entry<Body>::template scan<false>(str, at, text);
   else
-    c.move_to(append_escaped_by_glib(c.str, c.span(), text));
+    g_string_append(str, text);
+  g_free(escaped);
+  return at;
 }
 
 /* The string's allocation as an exported call found it. Arguments may point
@@ -648,17 +865,13 @@ static gchar *copy_if_own(const GString *str, Origin origin, const char *text)
 }
 
 /* Appends a copy of @text, which points into the string, escaped or not. */
-static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, const char *text,
-                                        bool escape)
+template <typename Body, bool escape>
+static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, const char *text)
 {
-  Cursor c{str, at.out, at.limit};
   gchar *copy = copy_if_own(str, origin, text);
-  if (escape)
-    append_escaped(c, copy);
-  else
-    append_unescaped(c, copy);
+  at = append_text_slowly<Body, escape>(str, at, copy);
   g_free(copy);
-  return c.span();
+  return at;
 }
 
 /* Appends @prefix, then @text, unchanged as a name or key or, with @escape,
@@ -666,34 +879,36 @@ static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, co
  * fragments and two blocks, which is nearly always, one check for room
  * serves all three. A NULL @text goes to GLib, which reports it and appends
  * nothing, and one that points into the string is appended from a copy. */
-template <bool escape, gsize prefix_size, gsize suffix_size>
+template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char (&prefix)[prefix_size],
                                                 const char *text,
                                                 const char (&suffix)[suffix_size])
 {
   constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
+  const bool plain = text && !origin.holds(text) && (!escape || escapes_inline());
 #if XML_TAG_SSE2
-  if (G_LIKELY(text && !origin.holds(text) && (!escape || escapes_inline()) &&
-               has_room(c, prefix_length + 2 * kBlock + suffix_length))) {
-    memcpy(c.out, prefix, prefix_length);
-    c.out += prefix_length;
-    if (G_LIKELY(append_short<escape>(c, text))) {
-      memcpy(c.out, suffix, suffix_length);
-      c.out += suffix_length;
-    } else {
-      put_bytes(c, suffix, suffix_length);
+  if constexpr (Body::kBlocks) {
+    if (G_LIKELY(plain && has_room(c, prefix_length + 2 * kBlock + suffix_length))) {
+      memcpy(c.out, prefix, prefix_length);
+      c.out += prefix_length;
+      if (G_LIKELY((append_short<Body, escape>(c, text)))) {
+        memcpy(c.out, suffix, suffix_length);
+        c.out += suffix_length;
+      } else {
+        put_bytes(c, suffix, suffix_length);
+      }
+      return;
     }
-    return;
   }
 #endif
   put_bytes(c, prefix, prefix_length);
-  if (G_UNLIKELY(origin.holds(text)))
-    c.move_to(append_own(c.str, c.span(), origin, text, escape));
-  else if (escape)
-    append_escaped(c, text);
+  if (G_LIKELY(plain))
+    append_string<Body, escape>(c, text);
+  else if (origin.holds(text))
+    c.move_to(append_own<Body, escape>(c.str, c.span(), origin, text));
   else
-    append_unescaped(c, text);
+    c.move_to(append_text_slowly<Body, escape>(c.str, c.span(), text));
   put_bytes(c, suffix, suffix_length);
 }
 
@@ -715,11 +930,12 @@ static void lower_level(gint *indent)
  * checked their preconditions, so that one element function can build on
  * another without checking and reporting twice. */
 
+template <typename Body>
 G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, const gchar *key,
                                                     const gchar *value)
 {
-  append_piece<false>(c, origin, " ", key, "=\"");
-  append_piece<true>(c, origin, "", value, "\"");
+  append_piece<Body, false>(c, origin, " ", key, "=\"");
+  append_piece<Body, true>(c, origin, "", value, "\"");
 }
 
 G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
@@ -739,7 +955,7 @@ G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gbo
 /* Writes the indentation, "<", the name and @suffix, and sets @name_start,
  * when given, to where the name begins in the string; refuses a negative
  * level. */
-template <gsize suffix_size>
+template <typename Body, gsize suffix_size>
 G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
                                                        const gchar *name, gint *indent,
                                                        const char (&suffix)[suffix_size],
@@ -754,13 +970,52 @@ G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
   }
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_piece<false>(c, origin, "", name, suffix);
+  append_piece<Body, false>(c, origin, "", name, suffix);
   return TRUE;
 }
 
-G_ALWAYS_INLINE static inline gboolean write_end_tag(Cursor &c, Origin origin, const gchar *name,
-                                                     gint *indent, gboolean do_indent)
+/* What the exported functions do after their preconditions, with @Body's
+ * scan. */
+
+template <typename Body>
+G_ALWAYS_INLINE static inline void attribute_with(GString *str, const gchar *key,
+                                                  const gchar *value)
 {
+  Cursor c = begin_writing(str);
+  append_attribute<Body>(c, origin_of(str), key, value);
+  finish(c);
+}
+
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gchar *name,
+                                                          gint *indent, gboolean close_tag,
+                                                          gboolean self_closing, gboolean newline,
+                                                          va_list attributes)
+{
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
+  if (!begin_start_tag<Body>(c, origin, name, indent, ""))
+    return FALSE;
+  for (;;) {
+    const gchar *key = va_arg(attributes, const gchar *);
+    if (!key)
+      break;
+    const gchar *value = va_arg(attributes, const gchar *);
+    if (value)
+      append_attribute<Body>(c, origin, key, value);
+  }
+  if (close_tag)
+    finish_start_tag(c, indent, self_closing, newline);
+  finish(c);
+  return TRUE;
+}
+
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean end_element_with(GString *str, const gchar *name,
+                                                        gint *indent, gboolean do_indent)
+{
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
   if (indent) {
     lower_level(indent);
     if (*indent < 0)
@@ -770,8 +1025,141 @@ G_ALWAYS_INLINE static inline gboolean write_end_tag(Cursor &c, Origin origin, c
     append_indent(c, *indent, "</");
   else
     put_fragment(c, "</");
-  append_piece<false>(c, origin, "", name, ">\n");
+  append_piece<Body, false>(c, origin, "", name, ">\n");
+  finish(c);
   return TRUE;
+}
+
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gchar *name,
+                                                         const gchar *text, gint *indent)
+{
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
+  gsize name_start;
+  /* The element opens and closes on this line, so the level is left alone
+   * rather than raised and lowered again: a raise saturates at G_MAXINT and
+   * the lowering that followed would not give it back. */
+  if (!begin_start_tag<Body>(c, origin, name, indent, ">", &name_start))
+    return FALSE;
+  const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
+  append_piece<Body, true>(c, origin, "", text, "</");
+  /* The end tag's name is copied from the start tag; a NULL one goes to
+   * GLib again, to be reported as the start tag's was. */
+  if (name)
+    append_written(c, name_start, name_length, ">\n");
+  else
+    append_piece<Body, false>(c, origin, "", name, ">\n");
+  finish(c);
+  return TRUE;
+}
+
+/* Stamps out @Body's entry points, each compiled with @features (a target
+ * attribute, or nothing for the baseline) and flattened: every helper is
+ * inlined into it, so the body's operations are compiled for those features
+ * too. The scan of a long string stays out of line, one copy per body. */
+#define XML_TAG_ENTRY_POINTS(Body, features)                                                      \
+  template <>                                                                                     \
+  struct Entry<Body> {                                                                            \
+    template <bool escape>                                                                        \
+    features __attribute__((flatten)) G_GNUC_NO_INLINE static Span scan(GString *str, Span at,   \
+                                                                        const char *text)         \
+    {                                                                                             \
+      return scan_with<Body, escape>(str, at, text);                                              \
+    }                                                                                             \
+    features __attribute__((flatten)) static void attribute(GString *str, const gchar *key,      \
+                                                            const gchar *value)                   \
+    {                                                                                             \
+      attribute_with<Body>(str, key, value);                                                      \
+    }                                                                                             \
+    features __attribute__((flatten)) static gboolean start_element(                             \
+        GString *str, const gchar *name, gint *indent, gboolean close_tag, gboolean self_closing, \
+        gboolean newline, va_list attributes)                                                     \
+    {                                                                                             \
+      return start_element_with<Body>(str, name, indent, close_tag, self_closing, newline,        \
+                                      attributes);                                                \
+    }                                                                                             \
+    features __attribute__((flatten)) static gboolean end_element(GString *str, const gchar *name, \
+                                                                  gint *indent,                   \
+                                                                  gboolean do_indent)             \
+    {                                                                                             \
+      return end_element_with<Body>(str, name, indent, do_indent);                                \
+    }                                                                                             \
+    features __attribute__((flatten)) static gboolean text_element(                              \
+        GString *str, const gchar *name, const gchar *text, gint *indent)                         \
+    {                                                                                             \
+      return text_element_with<Body>(str, name, text, indent);                                    \
+    }                                                                                             \
+  };
+
+XML_TAG_ENTRY_POINTS(BytesBody, )
+#if XML_TAG_SSE2
+XML_TAG_ENTRY_POINTS(Sse2Body, )
+XML_TAG_ENTRY_POINTS(Ssse3Body, XML_TAG_SSSE3)
+XML_TAG_ENTRY_POINTS(Avx2Body, XML_TAG_AVX2)
+#endif
+#undef XML_TAG_ENTRY_POINTS
+
+/* The body this processor runs best. */
+static ScanBody best_scan_body(void)
+{
+#if XML_TAG_SSE2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    return kAvx2;
+  if (__builtin_cpu_supports("ssse3"))
+    return kSsse3;
+#endif
+  return kBaseline;
+}
+
+/* One of every kind of character escaping treats apart: markup characters,
+ * each range of control characters, DEL, 0xC2 before each boundary of the
+ * escaped range, before a markup character and at the end, and bytes that
+ * are not UTF-8. */
+static const char escaping_probe[] =
+    "a&b<c>d\"e'f\x01\x08\t\n\x0b\x0c\r\x0e\x1f\x20\x7f"
+    "\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0\xc2<\xc2\xc2\x80"
+    "\xc3\xa9\xe0\xff\xfe\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2";
+
+/* Whether the g_markup_escape_text() this process calls is GLib's own, in
+ * the same object as GLib's string functions, rather than one that the
+ * program or a preloaded object defines. */
+static bool escaper_is_glibs(void)
+{
+  Dl_info escaper, strings;
+  if (!dladdr((const void *)&g_markup_escape_text, &escaper) ||
+      !dladdr((const void *)&g_string_append, &strings))
+    return false;
+  return escaper.dli_fbase == strings.dli_fbase;
+}
+
+/* Whether @body's escaping of the probe is GLib's. */
+static bool escapes_probe_as_glib_does(ScanBody body)
+{
+  /* Room for every byte escaped, so the scan never has to grow this string,
+   * which GLib did not allocate. */
+  char buffer[sizeof escaping_probe * kLongestReference + block_room(kWidestBlock)];
+  GString ours = {buffer, 0, sizeof buffer};
+  Cursor c = begin_writing(&ours);
+  c.move_to(with_body(body, [&](auto scanning) {
+    return Entry<decltype(scanning)>::template scan<true>(c.str, c.span(), escaping_probe);
+  }));
+  finish(c);
+  gchar *glibs = g_markup_escape_text(escaping_probe, -1);
+  const bool same = strcmp(buffer, glibs) == 0;
+  g_free(glibs);
+  return same;
+}
+
+/* Values and texts are escaped inline only when g_markup_escape_text() is
+ * GLib's own function and the body in use spells every reference as it
+ * does (another GLib might not). */
+static gint work_out_facts(void)
+{
+  const ScanBody body = best_scan_body();
+  const bool inline_escaping = escaper_is_glibs() && escapes_probe_as_glib_does(body);
+  return kFactsKnown | (inline_escaping ? kEscapesInline : 0) | (gint)body << kBodyShift;
 }
 
 extern "C" {
@@ -782,9 +1170,7 @@ void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gc
   g_return_if_fail(key);
   g_return_if_fail(value);
 
-  Cursor c = begin_writing(str);
-  append_attribute(c, origin_of(str), key, value);
-  finish(c);
+  with_body_in_use([&](auto body) { Entry<decltype(body)>::attribute(str, key, value); });
 }
 
 void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_closing,
@@ -802,62 +1188,30 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
 {
   g_return_val_if_fail(str, FALSE);
 
-  const Origin origin = origin_of(str);
-  Cursor c = begin_writing(str);
-  if (!begin_start_tag(c, origin, name, indent, ""))
-    return FALSE;
-
   va_list attributes;
   va_start(attributes, newline);
-  for (;;) {
-    const gchar *key = va_arg(attributes, const gchar *);
-    if (!key)
-      break;
-    const gchar *value = va_arg(attributes, const gchar *);
-    if (value)
-      append_attribute(c, origin, key, value);
-  }
+  const gboolean started = with_body_in_use([&](auto body) {
+    return Entry<decltype(body)>::start_element(str, name, indent, close_tag, self_closing,
+                                                newline, attributes);
+  });
   va_end(attributes);
-
-  if (close_tag)
-    finish_start_tag(c, indent, self_closing, newline);
-  finish(c);
-  return TRUE;
+  return started;
 }
 
 gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboolean do_indent)
 {
   g_return_val_if_fail(str, FALSE);
 
-  Cursor c = begin_writing(str);
-  if (!write_end_tag(c, origin_of(str), name, indent, do_indent))
-    return FALSE;
-  finish(c);
-  return TRUE;
+  return with_body_in_use(
+      [&](auto body) { return Entry<decltype(body)>::end_element(str, name, indent, do_indent); });
 }
 
 gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text, gint *indent)
 {
   g_return_val_if_fail(str, FALSE);
 
-  const Origin origin = origin_of(str);
-  Cursor c = begin_writing(str);
-  gsize name_start;
-  /* The element opens and closes on this line, so the level is left alone
-   * rather than raised and lowered again: a raise saturates at G_MAXINT and
-   * the lowering that followed would not give it back. */
-  if (!begin_start_tag(c, origin, name, indent, ">", &name_start))
-    return FALSE;
-  const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
-  append_piece<true>(c, origin, "", text, "</");
-  /* The end tag's name is copied from the start tag; a NULL one goes to
-   * GLib again, to be reported as the start tag's was. */
-  if (name)
-    append_written(c, name_start, name_length, ">\n");
-  else
-    append_piece<false>(c, origin, "", name, ">\n");
-  finish(c);
-  return TRUE;
+  return with_body_in_use(
+      [&](auto body) { return Entry<decltype(body)>::text_element(str, name, text, indent); });
 }
 
 } /* extern "C" */
