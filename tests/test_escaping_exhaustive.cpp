@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Every string of one to three bytes, through an attribute value and through
 // element text, comes out exactly as g_markup_escape_text() writes it. About
-// 16.6 million strings: run under the CTest label "large".
+// 16.6 million strings: run under the CTest label "large". And every string
+// of one or two bytes at each of the 64 places of a 64-byte block, where the
+// scans' aligned blocks begin and end at different bytes of it.
 #include "xml_tag.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,37 @@ TEST(EscapingExhaustive, EveryStringOfOneToThreeBytes)
   EXPECT_EQ(mismatches, 0);
   g_string_free(value, TRUE);
   g_string_free(text, TRUE);
+}
+
+TEST(EscapingExhaustive, EveryStringOfOneOrTwoBytesAtEveryPlaceInABlock)
+{
+  constexpr size_t kPlaces = 64;
+  // The string, its NUL, then bytes a scan would stop at were it to read on.
+  alignas(kPlaces) char block[3 * kPlaces];
+  memset(block, '&', sizeof block);
+  GString *out = g_string_new(NULL);
+  long mismatches = 0;
+  for (int a = 1; a < 256; a++) {
+    for (int b = 0; b < 256; b++) {
+      const char pair[3] = {static_cast<char>(a), static_cast<char>(b), 0};
+      gchar *escaped = g_markup_escape_text(pair, -1);
+      const std::string expected = std::string(" ") + pair + "=\"" + escaped + "\"";
+      g_free(escaped);
+      for (size_t place = 0; place < kPlaces; place++) {
+        char *input = block + kPlaces + place;
+        memcpy(input, pair, 3);
+        g_string_truncate(out, 0);
+        // The key is copied unchanged, the value escaped.
+        xml_tag_append_key_value_attribute(out, input, input);
+        if (expected != out->str && mismatches++ < 10)
+          ADD_FAILURE() << "differs for bytes " << a << " " << b << " at " << place << ": "
+                        << out->str << ", expected " << expected;
+        memset(input, '&', 3);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  g_string_free(out, TRUE);
 }
 
 }  // namespace
