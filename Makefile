@@ -20,7 +20,7 @@ VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps example check check-large check-clang check-portable sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example check check-large check-clang check-portable check-bodies sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -57,18 +57,27 @@ sanitize:
 	$(MAKE) all BUILD_DIR=build-tsan CMAKE_FLAGS="-DXML_TAG_SANITIZE=thread"
 	G_SLICE=always-malloc ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
 
-# The suite with every test program run under valgrind's memcheck, once
-# with strings scanned with SSE2 and once byte by byte.
+# The suite with every test program run under valgrind's memcheck: with
+# the scanning body chosen at run time, byte by byte, and with each vector
+# body the processor runs.
 memcheck:
 	@sh scripts/install-deps.sh valgrind
 	$(MAKE) check BUILD_DIR=build-memcheck \
 		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
 	$(MAKE) check BUILD_DIR=build-memcheck-portable \
 		CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
+	for body in $(SCAN_BODIES); do \
+		$(MAKE) check BUILD_DIR=build-memcheck-$$body \
+			CMAKE_FLAGS="-DXML_TAG_SCAN=$$body -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'" \
+			|| exit 1; \
+	done
+
+# The scanning bodies this machine's processor runs (XML_TAG_SCAN values).
+SCAN_BODIES = $(shell sh scripts/scan-bodies.sh)
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
-# with the SSE2 scan.
+# with each vector scanning body the processor runs.
 FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
 
 fuzz:
@@ -76,26 +85,47 @@ fuzz:
 	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
-	$(MAKE) all BUILD_DIR=build-fuzz-sse2 \
-		CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined"
-	build-fuzz-sse2/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
+	for body in $(SCAN_BODIES); do \
+		$(MAKE) all BUILD_DIR=build-fuzz-$$body CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON \
+			-DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined -DXML_TAG_SCAN=$$body" && \
+		build-fuzz-$$body/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus || exit 1; \
+	done
 
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
 	$(MAKE) check BUILD_DIR=build-portable CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON $(CMAKE_FLAGS)"
 
+# The suite, with the exhaustive escaping comparison, once with each
+# scanning body the processor runs, each fixed with XML_TAG_SCAN.
+check-bodies:
+	@test -n "$(SCAN_BODIES)" || echo "no vector scanning bodies on this processor"
+	for body in $(SCAN_BODIES); do \
+		$(MAKE) check BUILD_DIR=build-scan-$$body \
+			CMAKE_FLAGS="-DXML_TAG_SCAN=$$body $(CMAKE_FLAGS)" && \
+		ctest --test-dir build-scan-$$body --output-on-failure -R '^EscapingExhaustive\.' \
+			|| exit 1; \
+	done
+
 # Times xml_tag against the writers users would pick instead, its cost per
 # record from 10^3 to 10^6 records, and one text element in five scripts
 # against g_markup_escape_text() and memcpy(); then counts instructions per
-# record and per byte with callgrind.
+# record and per byte with callgrind; then compares the scanning bodies the
+# processor runs, each in a build that fixes it.
+BENCH_FLAGS = -DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON -DXML_TAG_BUILD_TESTS=OFF \
+	-DXML_TAG_BUILD_EXAMPLES=OFF
+
 bench:
-	@sh scripts/install-deps.sh libbenchmark-dev libtinyxml2-dev valgrind
-	$(MAKE) all BUILD_DIR=build-bench \
-		CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON"
+	@sh scripts/install-deps.sh libbenchmark-dev libtinyxml2-dev libxml2-dev valgrind
+	$(MAKE) all BUILD_DIR=build-bench CMAKE_FLAGS="$(BENCH_FLAGS)"
 	build-bench/bench/bench-writers --benchmark_color=false
 	build-bench/bench/bench-writers --scaling
 	build-bench/bench/bench-writers --text
 	sh bench/instructions.sh build-bench/bench/bench-writers
+	for body in $(SCAN_BODIES); do \
+		$(MAKE) all BUILD_DIR=build-bench-$$body \
+			CMAKE_FLAGS="$(BENCH_FLAGS) -DXML_TAG_SCAN=$$body" >/dev/null || exit 1; \
+	done
+	sh bench/bodies.sh $(foreach body,$(SCAN_BODIES),$(body)=build-bench-$(body)/bench/bench-writers)
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
 # make install installs them with the library.

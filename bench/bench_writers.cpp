@@ -462,6 +462,40 @@ const Script *find_script(const std::string &name)
   return nullptr;
 }
 
+constexpr size_t kTextSizes[] = {size_t(1) << 10, size_t(1) << 20, size_t(64) << 20};
+
+struct TextTimes {
+  size_t bytes;
+  double xml_tag, glib, copying;  // best seconds of each
+};
+
+// One text element of @size bytes of @script, written by xml_tag into a
+// reused string whose pages the first run faults in, escaped by
+// g_markup_escape_text(), and copied by memcpy() into a pre-faulted buffer.
+TextTimes time_text(const Script &script, size_t size)
+{
+  const std::string text = script_text(script, size);
+  const size_t n = text.size();
+  const int runs = size >= kTextSizes[2] ? 3 : static_cast<int>(2000000000 / (size * 20) + 3);
+  GString *out = g_string_sized_new(n * 6 + 64);
+  const double xml_tag = best_time(runs, [&] {
+    g_string_truncate(out, 0);
+    xml_tag_text_element(out, "t", text.c_str(), nullptr);
+  });
+  g_string_free(out, TRUE);
+  const double glib = best_time(runs, [&] {
+    gchar *escaped = g_markup_escape_text(text.c_str(), -1);
+    benchmark::DoNotOptimize(escaped);
+    g_free(escaped);
+  });
+  std::string copy(n, '\0');
+  const double copying = best_time(runs, [&] {
+    memcpy(&copy[0], text.data(), n);
+    benchmark::ClobberMemory();
+  });
+  return {n, xml_tag, glib, copying};
+}
+
 // One text element of each size and script, against g_markup_escape_text()
 // and memcpy() of the same bytes.
 int print_text_throughput()
@@ -469,30 +503,40 @@ int print_text_throughput()
   printf("%-18s %9s %12s %12s %12s %10s %10s\n", "script", "bytes", "xml_tag GB/s",
          "GLib GB/s", "memcpy GB/s", "vs GLib", "vs memcpy");
   for (const Script &script : kScripts) {
-    for (size_t size : {size_t(1000), size_t(1000000), size_t(64000000)}) {
-      const std::string text = script_text(script, size);
-      const size_t n = text.size();
-      const int runs = size >= 64000000 ? 3 : static_cast<int>(2000000000 / (size * 20) + 3);
-      GString *out = g_string_sized_new(n * 6 + 64);
-      const double xml_tag = best_time(runs, [&] {
-        g_string_truncate(out, 0);
-        xml_tag_text_element(out, "t", text.c_str(), nullptr);
-      });
-      const double glib = best_time(runs, [&] {
-        gchar *escaped = g_markup_escape_text(text.c_str(), -1);
-        benchmark::DoNotOptimize(escaped);
-        g_free(escaped);
-      });
-      std::string copy(n, '\0');
-      const double copying = best_time(runs, [&] {
-        memcpy(&copy[0], text.data(), n);
-        benchmark::ClobberMemory();
-      });
-      printf("%-18s %9zu %12.2f %12.2f %12.2f %9.1fx %9.2fx\n", script.name, n, n / xml_tag / 1e9,
-             n / glib / 1e9, n / copying / 1e9, glib / xml_tag, copying / xml_tag);
-      g_string_free(out, TRUE);
+    for (size_t size : kTextSizes) {
+      const TextTimes t = time_text(script, size);
+      const double n = static_cast<double>(t.bytes);
+      printf("%-18s %9zu %12.2f %12.2f %12.2f %9.1fx %9.2fx\n", script.name, t.bytes,
+             n / t.xml_tag / 1e9, n / t.glib / 1e9, n / t.copying / 1e9, t.glib / t.xml_tag,
+             t.copying / t.xml_tag);
     }
   }
+  return 0;
+}
+
+// xml_tag's figures that tell its scanning bodies apart, for a build that
+// fixes one: the bench document's time per record (best of 200 runs into a
+// reused string), and clean ASCII and markup-only text of 1 MiB and 64 MiB,
+// in GB/s and as a fraction of memcpy's speed. One line of key=value pairs.
+int print_body_figures()
+{
+  const std::vector<Record> records = make_records(true);
+  Buffers b;
+  b.records = &records;
+  b.out = g_string_new(nullptr);
+  write_xml_tag(b);
+  const double document = best_time(200, [&] { write_xml_tag(b); });
+  g_string_free(b.out, TRUE);
+  printf("ns_per_record=%.1f", document * 1e9 / kRecords);
+  for (const char *name : {"ascii", "markup"}) {
+    for (size_t size : {kTextSizes[1], kTextSizes[2]}) {
+      const TextTimes t = time_text(*find_script(name), size);
+      printf(" %s_%zuMiB_GBps=%.2f %s_%zuMiB_vs_memcpy=%.2f", name, size >> 20,
+             static_cast<double>(t.bytes) / t.xml_tag / 1e9, name, size >> 20,
+             t.copying / t.xml_tag);
+    }
+  }
+  printf("\n");
   return 0;
 }
 
@@ -509,7 +553,7 @@ extern "C" __attribute__((noinline)) void measured_text(const char *writer, GStr
   }
 }
 
-// Escapes 1 MB of SCRIPT with WRITER (xml_tag, g_markup_escape_text or
+// Escapes 1 MiB of SCRIPT with WRITER (xml_tag, g_markup_escape_text or
 // memcpy), inside measured_text for callgrind.
 int count_text_instructions(const std::string &what)
 {
@@ -520,7 +564,7 @@ int count_text_instructions(const std::string &what)
     fprintf(stderr, "no script in %s\n", what.c_str());
     return 2;
   }
-  const std::string text = script_text(*script, 1000000);
+  const std::string text = script_text(*script, kTextSizes[1]);
   GString *out = g_string_sized_new(text.size() * 6 + 64);
   std::string copy(text.size(), '\0');
   xml_tag_text_element(out, "t", "warm-up", nullptr);
@@ -542,6 +586,8 @@ int main(int argc, char **argv)
       return print_scaling();
     if (strcmp(argv[i], "--text") == 0)
       return print_text_throughput();
+    if (strcmp(argv[i], "--body-figures") == 0)
+      return print_body_figures();
   }
 
   if (!outputs_agree(make_records(true)) || !outputs_agree(make_records(false)))

@@ -1,27 +1,43 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Prints the instructions each writer executes per record, and per byte of
-# 1 MB of text in each script, counted by callgrind inside the measured calls
+# 1 MiB of text in each script, counted by callgrind inside the measured calls
 # only. Unlike wall-clock time, the counts repeat exactly from run to run.
-# Usage: instructions.sh BENCH_WRITERS_BINARY
+# With --per-record WRITER, prints only that writer's count per record.
+# Usage: instructions.sh [--per-record WRITER] BENCH_WRITERS_BINARY
 set -eu
+only=""
+if [ "$1" = --per-record ]; then
+    only=$2
+    shift 2
+fi
 bench=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# per_record WRITER: the instructions WRITER executes per record.
+per_record() {
+    shape=$(valgrind --tool=callgrind --toggle-collect=measured_run \
+        --callgrind-out-file="$scratch/$1.out" "$bench" --instructions="$1" \
+        2>"$scratch/$1.log")
+    records=$(echo "$shape" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
+    runs=$(echo "$shape" | sed -n 's/.*runs=\([0-9]*\).*/\1/p')
+    total=$(awk '/^totals:/ {print $2}' "$scratch/$1.out")
+    awk -v t="$total" -v n="$records" -v r="$runs" 'BEGIN { printf "%.1f\n", t / (n * r) }'
+}
+
+if [ -n "$only" ]; then
+    per_record "$only"
+    exit 0
+fi
 
 printf '%-30s %18s %16s\n' writer instructions/record "xml_tag/writer"
 xml_tag=""
 for writer in xml_tag tinyxml2_XMLPrinter libxml2_xmlTextWriter \
               glib_markup_printf_escaped prerendered_append_len; do
-    shape=$(valgrind --tool=callgrind --toggle-collect=measured_run \
-        --callgrind-out-file="$scratch/$writer.out" "$bench" --instructions="$writer" \
-        2>"$scratch/$writer.log")
-    records=$(echo "$shape" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
-    runs=$(echo "$shape" | sed -n 's/.*runs=\([0-9]*\).*/\1/p')
-    total=$(awk '/^totals:/ {print $2}' "$scratch/$writer.out")
-    per_record=$(awk -v t="$total" -v n="$records" -v r="$runs" 'BEGIN { print t / (n * r) }')
-    xml_tag=${xml_tag:-$per_record}
-    awk -v w="$writer" -v p="$per_record" -v x="$xml_tag" \
+    count=$(per_record "$writer")
+    xml_tag=${xml_tag:-$count}
+    awk -v w="$writer" -v p="$count" -v x="$xml_tag" \
         'BEGIN { printf "%-30s %18.1f %16.2f\n", w, p, x / p }'
 done
 

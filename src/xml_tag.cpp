@@ -320,21 +320,24 @@ template <typename Body>
 struct Entry;
 
 #if XML_TAG_SSE2
-/* The blocks of a scan, a set of operations on @kWidth bytes at a time:
- * load() reads an aligned block; stops() gives the bytes a scan stops at,
- * one bit each: the NUL, and with @escape the bytes an escaping scan stops
- * at; store() writes a whole block anywhere; store_from() writes its bytes
- * from @first on, and at most kWidth bytes in all. */
+/* The blocks of a scan, a set of operations on @kWidth bytes at a time,
+ * each block read from where it lies, at a multiple of kWidth: stops()
+ * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
+ * the bytes an escaping scan stops at; copy() writes the whole block
+ * anywhere; copy_from() writes its bytes from @first on, and at most kWidth
+ * bytes in all. Vectors never pass between these and the scans that use
+ * them, which are compiled without the blocks' processor features. */
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
-  using Block = __m128i;
 
-  static Block load(const char *aligned) { return _mm_load_si128((const __m128i *)aligned); }
-  static void store(char *out, Block block) { _mm_storeu_si128((__m128i *)out, block); }
+  static __m128i load(const char *aligned) { return _mm_load_si128((const __m128i *)aligned); }
+  static void store(char *out, __m128i block) { _mm_storeu_si128((__m128i *)out, block); }
+  static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
 
   template <bool escape>
-  static unsigned stops(Block block)
+  static unsigned stops(const char *aligned)
   {
+    const __m128i block = load(aligned);
     if (!escape)
       return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
     /* Bytes up to 0x1F, the NUL among them. */
@@ -354,8 +357,9 @@ struct Sse2Blocks {
 
   /* SSE2 shifts bytes by constants only; one case each is fewer
    * instructions than a shift by a variable built from 64-bit halves. */
-  static void store_from(char *out, Block block, unsigned first)
+  static void copy_from(char *out, const char *aligned, unsigned first)
   {
+    const __m128i block = load(aligned);
     switch (first) {
 #define XML_TAG_SHIFT_CASE(n)                 \
   case n:                                     \
@@ -437,28 +441,20 @@ static constexpr char shift_window[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  
                                           11, 12, 13, 14, 15, -128, -128, -128, -128, -128, -128,
                                           -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
 
-/* The scans below hand 32-byte vectors between helpers that are all
- * inlined into functions compiled for AVX2, so no call ever passes one;
- * GCC's note that such a call's ABI depends on AVX does not apply. */
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #define XML_TAG_SSSE3 __attribute__((target("ssse3")))
 #define XML_TAG_AVX2 __attribute__((target("avx2")))
 
 struct Ssse3Blocks {
   static constexpr unsigned kWidth = 16;
-  using Block = __m128i;
 
-  XML_TAG_SSSE3 static Block load(const char *aligned) { return Sse2Blocks::load(aligned); }
-  XML_TAG_SSSE3 static void store(char *out, Block block) { Sse2Blocks::store(out, block); }
+  XML_TAG_SSSE3 static void copy(char *out, const char *aligned) { Sse2Blocks::copy(out, aligned); }
 
   template <bool escape>
-  XML_TAG_SSSE3 static unsigned stops(Block block)
+  XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
     if (!escape)
-      return Sse2Blocks::stops<false>(block);
+      return Sse2Blocks::stops<false>(aligned);
+    const __m128i block = Sse2Blocks::load(aligned);
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)nibble_classes.low),
                                          _mm_and_si128(block, nibble));
@@ -468,30 +464,33 @@ struct Ssse3Blocks {
     return (unsigned)_mm_movemask_epi8(_mm_adds_epu8(_mm_and_si128(low, high), _mm_set1_epi8(0x7F)));
   }
 
-  XML_TAG_SSSE3 static __m128i shifted(Block block, unsigned first)
+  XML_TAG_SSSE3 static __m128i shifted(__m128i block, unsigned first)
   {
     return _mm_shuffle_epi8(block, _mm_loadu_si128((const __m128i *)(shift_window + first)));
   }
 
-  XML_TAG_SSSE3 static void store_from(char *out, Block block, unsigned first)
+  XML_TAG_SSSE3 static void copy_from(char *out, const char *aligned, unsigned first)
   {
-    store(out, shifted(block, first));
+    Sse2Blocks::store(out, shifted(Sse2Blocks::load(aligned), first));
   }
 };
 
 struct Avx2Blocks {
   static constexpr unsigned kWidth = 32;
-  using Block = __m256i;
 
-  XML_TAG_AVX2 static Block load(const char *aligned)
+  XML_TAG_AVX2 static __m256i load(const char *aligned)
   {
     return _mm256_load_si256((const __m256i *)aligned);
   }
-  XML_TAG_AVX2 static void store(char *out, Block block) { _mm256_storeu_si256((__m256i *)out, block); }
+  XML_TAG_AVX2 static void copy(char *out, const char *aligned)
+  {
+    _mm256_storeu_si256((__m256i *)out, load(aligned));
+  }
 
   template <bool escape>
-  XML_TAG_AVX2 static unsigned stops(Block block)
+  XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
+    const __m256i block = load(aligned);
     if (!escape)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -506,10 +505,10 @@ struct Avx2Blocks {
   }
 
   /* Bytes move within 16-byte halves only, so each half is stored apart. */
-  XML_TAG_AVX2 static void store_from(char *out, Block block, unsigned first)
+  XML_TAG_AVX2 static void copy_from(char *out, const char *aligned, unsigned first)
   {
-    const __m128i low = _mm256_castsi256_si128(block);
-    const __m128i high = _mm256_extracti128_si256(block, 1);
+    const __m128i low = Sse2Blocks::load(aligned);
+    const __m128i high = Sse2Blocks::load(aligned + 16);
     if (first < 16) {
       Sse2Blocks::store(out, Ssse3Blocks::shifted(low, first));
       Sse2Blocks::store(out + 16 - first, high);
@@ -565,11 +564,10 @@ G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const c
       next = (unsigned)(rest - block);
       continue;
     }
-    const typename Blocks::Block bytes = Blocks::load(block);
-    unsigned stops = Blocks::template stops<escape>(bytes);
+    unsigned stops = Blocks::template stops<escape>(block);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
-      Blocks::store(out, bytes);
+      Blocks::copy(out, block);
       c.out = out + width;
       next = width;
       continue;
@@ -578,7 +576,7 @@ G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const c
     while (stops) {
       const unsigned stop = (unsigned)__builtin_ctz(stops);
       if (stop != next) {
-        Blocks::store_from(out, bytes, next);
+        Blocks::copy_from(out, block, next);
         out += stop - next;
       }
       if (block[stop] == '\0') {
@@ -592,7 +590,7 @@ G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const c
       stops &= stops - 1;
     }
     if (next < width) {
-      Blocks::store_from(out, bytes, next);
+      Blocks::copy_from(out, block, next);
       out += width - next;
       next = width;
     }
@@ -614,17 +612,15 @@ G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
   static_assert(Blocks::kWidth == kBlock, "the shortcut covers two 16-byte blocks");
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   const unsigned skip = (unsigned)(text - block);
-  const typename Blocks::Block first = Blocks::load(block);
-  unsigned stops = Blocks::template stops<escape>(first) >> skip;
-  Blocks::store_from(c.out, first, skip);
+  unsigned stops = Blocks::template stops<escape>(block) >> skip;
+  Blocks::copy_from(c.out, block, skip);
   unsigned handled;
   if (stops != 0) {
     handled = (unsigned)__builtin_ctz(stops);
   } else {
     /* Only now is the second block known to hold part of the string. */
-    const typename Blocks::Block second = Blocks::load(block + kBlock);
-    Blocks::store(c.out + kBlock - skip, second);
-    stops = Blocks::template stops<escape>(second);
+    stops = Blocks::template stops<escape>(block + kBlock);
+    Blocks::copy(c.out + kBlock - skip, block + kBlock);
     handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
   }
   c.out += handled;
