@@ -504,11 +504,13 @@ struct Avx2Blocks {
         _mm256_adds_epu8(_mm256_and_si256(low, high), _mm256_set1_epi8(0x7F)));
   }
 
-  /* Bytes move within 16-byte halves only, so each half is stored apart. */
+  /* Bytes move within 16-byte halves only, so each half is stored apart.
+   * The block is loaded whole: a half may lie wholly outside the string. */
   XML_TAG_AVX2 static void copy_from(char *out, const char *aligned, unsigned first)
   {
-    const __m128i low = Sse2Blocks::load(aligned);
-    const __m128i high = Sse2Blocks::load(aligned + 16);
+    const __m256i block = load(aligned);
+    const __m128i low = _mm256_castsi256_si128(block);
+    const __m128i high = _mm256_extracti128_si256(block, 1);
     if (first < 16) {
       Sse2Blocks::store(out, Ssse3Blocks::shifted(low, first));
       Sse2Blocks::store(out + 16 - first, high);
