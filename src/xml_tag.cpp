@@ -18,7 +18,8 @@
 #undef G_STRFUNC
 #define G_STRFUNC ((const char *)(__func__))
 
-/* Strings are scanned 16 bytes at a time with SSE2, the x86-64 baseline.
+/* Strings are scanned in aligned blocks of 16 or 32 bytes with vector
+ * instructions, SSE2 (the x86-64 baseline) at least; see ScanBody below.
  * Those loads read whole aligned blocks, beyond a string's NUL too: bytes
  * that AddressSanitizer counts as out of bounds, MemorySanitizer as
  * uninitialised and ThreadSanitizer as racing with whoever owns them. Builds
