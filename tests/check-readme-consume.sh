@@ -84,10 +84,26 @@ consume() {
     done
 }
 
-# private_mounts: inside the namespace, /usr/local and /etc become overlays
-# that write into the scratch directory, and the loader's auxiliary cache a
-# tmpfs; returns non-zero where the kernel refuses.
+# refuse_shared_mounts CALLERS_NAMESPACE: stops the test unless it runs in
+# a mount namespace other than its caller's in which no mount propagates to
+# another namespace, so that what it mounts is seen by nothing else.
+refuse_shared_mounts() {
+    if [ "$(readlink /proc/self/ns/mnt)" = "$1" ]; then
+        echo "FAIL: --system runs only in a private mount namespace"
+        exit 1
+    fi
+    if grep -q ' shared:' /proc/self/mountinfo; then
+        echo "FAIL: --system found mounts that propagate out of its namespace"
+        exit 1
+    fi
+}
+
+# private_mounts CALLERS_NAMESPACE: in a private namespace only, /usr/local
+# and /etc become overlays that write into the scratch directory, and the
+# loader's auxiliary cache a tmpfs; returns non-zero where the kernel
+# refuses.
 private_mounts() {
+    refuse_shared_mounts "$1"
     for dir in /usr/local /etc; do
         layer=$scratch/overlay$(echo "$dir" | tr / -)
         mkdir -p "$layer/upper" "$layer/work"
@@ -99,25 +115,28 @@ private_mounts() {
     fi
 }
 
-if [ $mode = system ]; then
-    # Mounts are made only in a mount namespace other than the caller's.
-    [ "$(readlink /proc/self/ns/mnt)" != "$3" ] || {
-        echo "FAIL: --system runs only in a private mount namespace"
-        exit 1
-    }
-    private_mounts 2>"$scratch/mounts.log" || {
+# system_install CALLERS_NAMESPACE: the README's system-wide install and
+# each consumer against it, in a private namespace only, with /usr/local,
+# /etc and the loader's cache mounted over as private_mounts() does.
+system_install() {
+    refuse_shared_mounts "$1"
+    private_mounts "$1" 2>"$scratch/mounts.log" || {
         cat "$scratch/mounts.log"
         echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
-        exit 0
+        return 0
     }
     if [ -e /usr/local/include/xml_tag.h ] || ls /usr/local/lib/libxml-tag.so* >/dev/null 2>&1; then
         echo "skipped: the /usr/local install (/usr/local already holds an xml-tag)"
-        exit 0
+        return 0
     fi
     export INSTALL_BUILD_DIR="$scratch/build-system"
     run install-system "$source_dir"
     consume system
     echo "the /usr/local install passed, in a private mount namespace"
+}
+
+if [ $mode = system ]; then
+    system_install "$3"
     exit 0
 fi
 
