@@ -478,6 +478,7 @@ struct Ssse3Blocks {
 
 struct Avx2Blocks {
   static constexpr unsigned kWidth = 32;
+  static_assert(kWidth <= kWidestBlock, "the escaping probe's buffer holds a block's writes");
 
   XML_TAG_AVX2 static __m256i load(const char *aligned)
   {
@@ -746,7 +747,7 @@ G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const cha
 /* What the process running this library has: the scanning body its
  * processor can run, and whether values and texts are escaped inline
  * rather than by calling g_markup_escape_text(). Worked out once, by
- * scan_facts(). */
+ * work_out_facts(). */
 enum : gint {
   kFactsKnown = 1,
   kEscapesInline = 2,
@@ -775,22 +776,24 @@ G_ALWAYS_INLINE static inline bool escapes_inline(void)
   return process_facts() & kEscapesInline;
 }
 
+/* The one body of builds that have no choice, or that fix it for testing. */
+#if !XML_TAG_SSE2
+#define XML_TAG_FIXED_BODY BytesBody
+#elif defined(XML_TAG_SCAN_SSE2)
+#define XML_TAG_FIXED_BODY Sse2Body
+#elif defined(XML_TAG_SCAN_SSSE3)
+#define XML_TAG_FIXED_BODY Ssse3Body
+#elif defined(XML_TAG_SCAN_AVX2)
+#define XML_TAG_FIXED_BODY Avx2Body
+#endif
+
 /* Calls @call with a value of the type of @body. */
 template <typename Call>
 G_ALWAYS_INLINE static inline auto with_body(ScanBody body, Call call)
 {
-#if !XML_TAG_SSE2
+#ifdef XML_TAG_FIXED_BODY
   (void)body;
-  return call(BytesBody{});
-#elif defined(XML_TAG_SCAN_SSE2)
-  (void)body;
-  return call(Sse2Body{});
-#elif defined(XML_TAG_SCAN_SSSE3)
-  (void)body;
-  return call(Ssse3Body{});
-#elif defined(XML_TAG_SCAN_AVX2)
-  (void)body;
-  return call(Avx2Body{});
+  return call(XML_TAG_FIXED_BODY{});
 #else
   switch (body) {
   case kAvx2:
