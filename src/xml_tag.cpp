@@ -80,15 +80,26 @@ struct Cursor {
   }
 };
 
-static inline Cursor begin_writing(GString *str)
+/* How far a cursor may write in @str: up to the place of its NUL. */
+static inline char *limit_of(const GString *str)
 {
-  return {str, str->str + str->len, str->str + str->allocated_len - 1};
+  return str->str + str->allocated_len - 1;
 }
 
-/* Whether @length bytes can be written at the cursor without growing. */
+static inline Cursor begin_writing(GString *str)
+{
+  return {str, str->str + str->len, limit_of(str)};
+}
+
+/* Whether @length bytes can be written at @at without growing. */
+G_ALWAYS_INLINE static inline bool has_room(Span at, gsize length)
+{
+  return (gsize)(at.limit - at.out) >= length;
+}
+
 G_ALWAYS_INLINE static inline bool has_room(const Cursor &c, gsize length)
 {
-  return (gsize)(c.limit - c.out) >= length;
+  return has_room(c.span(), length);
 }
 
 /* Grows the string until @length more bytes fit at @out. It grows through
@@ -100,7 +111,7 @@ static G_GNUC_NO_INLINE Span grow(GString *str, char *out, gsize length)
   const gsize written = (gsize)(out - str->str);
   g_string_set_size(str, written + length);
   str->len = committed;
-  return {str->str + written, str->str + str->allocated_len - 1};
+  return {str->str + written, limit_of(str)};
 }
 
 /* Makes sure that @length bytes can be written at the cursor. @length must
@@ -263,26 +274,33 @@ static constexpr gsize block_room(gsize width)
   return width * kLongestReference + width;
 }
 
+/* How far an append got: where the next bytes go, and the first byte of the
+ * text not yet handled, or NULL when it met the NUL. Two registers carry it
+ * back. */
+struct Progress {
+  char *out;
+  const char *rest;
+};
+
 /* Appends up to @count bytes of @text (and the second byte of a pair that
  * begins among them), escaped when @escape is set, growing the string by
  * exactly what each byte writes. It serves where the room left may not hold
  * a block's worst case: near the end of the allocation, a string grows as
- * GLib's appends would grow it. Sets @rest to the first byte not handled,
- * or NULL when it met the NUL. */
+ * GLib's appends would grow it. The string's limit afterwards is
+ * limit_of() it. */
 template <bool escape>
-static G_GNUC_NO_INLINE Span append_exactly(GString *str, Span at, const char *text, gsize count,
-                                            const char **rest)
+static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const char *text,
+                                                gsize count)
 {
   Cursor c{str, at.out, at.limit};
   const char *const start = text;
-  *rest = NULL;
   while ((gsize)(text - start) < count) {
     const unsigned char byte = (unsigned char)*text;
     if (!stops_at<escape>(byte)) {
       put_char(c, (char)byte);
       text++;
     } else if (byte == '\0') {
-      return c.span();
+      return {c.out, NULL};
     } else {
       const Reference *reference = reference_at(text, text);
       if (reference)
@@ -291,8 +309,7 @@ static G_GNUC_NO_INLINE Span append_exactly(GString *str, Span at, const char *t
         put_char(c, (char)0xC2);
     }
   }
-  *rest = text;
-  return c.span();
+  return {c.out, text};
 }
 
 /* The ways of scanning strings. Each scanning body is compiled for the
@@ -312,6 +329,8 @@ enum ScanBody : gint { kBaseline, kSsse3, kAvx2 };
 
 struct BytesBody {
   static constexpr bool kBlocks = false;
+  /* The bytes scanned between two checks for room. */
+  static constexpr unsigned kWidth = kBlock;
 };
 
 /* The entry points of a body: the exported calls and the scan of a long
@@ -392,10 +411,15 @@ struct Sse2Blocks {
  * entry for its low four bits and the entry for its high four bits share a
  * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
  * made from stops_at(), so the tables cannot disagree with the byte-by-byte
- * scan. */
-struct NibbleClasses {
-  unsigned char low[16];
-  unsigned char high[16];
+ * scan. Each table is 32 bytes, its 16 entries twice, and so are the
+ * constants the lookups use, so that 16- and 32-byte scans alike use them
+ * straight from memory instead of building them in registers. */
+struct alignas(32) NibbleClasses {
+  unsigned char low[32];
+  unsigned char high[32];
+  unsigned char low_nibble[32];
+  /* Added with saturation, sets the top bit of every nonzero byte. */
+  unsigned char to_top_bit[32];
 };
 
 static constexpr NibbleClasses make_nibble_classes()
@@ -416,10 +440,14 @@ static constexpr NibbleClasses make_nibble_classes()
         bit_of[high] = bit_of[earlier];
     if (bit_of[high] == 0)
       bit_of[high] = (unsigned char)(1u << next_bit++);
-    classes.high[high] = bit_of[high];
+    classes.high[high] = classes.high[high + 16] = bit_of[high];
     for (unsigned low = 0; low < 16; low++)
       if (lows_of[high] & (1u << low))
-        classes.low[low] |= bit_of[high];
+        classes.low[low] = classes.low[low + 16] |= bit_of[high];
+  }
+  for (unsigned i = 0; i < 32; i++) {
+    classes.low_nibble[i] = 0x0F;
+    classes.to_top_bit[i] = 0x7F;
   }
   return classes;
 }
@@ -429,9 +457,10 @@ static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 static constexpr bool nibble_classes_agree_with_stops_at()
 {
   for (unsigned byte = 0; byte < 256; byte++)
-    if (((nibble_classes.low[byte & 0xF] & nibble_classes.high[byte >> 4]) != 0) !=
-        stops_at<true>((unsigned char)byte))
-      return false;
+    for (unsigned lane = 0; lane < 32; lane += 16)
+      if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
+           0) != stops_at<true>((unsigned char)byte))
+        return false;
   return true;
 }
 static_assert(nibble_classes_agree_with_stops_at(), "more classes of high nibbles than bits");
@@ -449,6 +478,10 @@ struct Ssse3Blocks {
   static constexpr unsigned kWidth = 16;
 
   XML_TAG_SSSE3 static void copy(char *out, const char *aligned) { Sse2Blocks::copy(out, aligned); }
+  static __m128i table(const unsigned char (&entries)[32])
+  {
+    return _mm_load_si128((const __m128i *)entries);
+  }
 
   template <bool escape>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
@@ -456,13 +489,12 @@ struct Ssse3Blocks {
     if (!escape)
       return Sse2Blocks::stops<false>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)nibble_classes.low),
-                                         _mm_and_si128(block, nibble));
-    const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)nibble_classes.high),
+    const __m128i nibble = table(nibble_classes.low_nibble);
+    const __m128i low = _mm_shuffle_epi8(table(nibble_classes.low), _mm_and_si128(block, nibble));
+    const __m128i high = _mm_shuffle_epi8(table(nibble_classes.high),
                                           _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
-    /* Adding 0x7F with saturation sets the top bit of every nonzero byte. */
-    return (unsigned)_mm_movemask_epi8(_mm_adds_epu8(_mm_and_si128(low, high), _mm_set1_epi8(0x7F)));
+    return (unsigned)_mm_movemask_epi8(
+        _mm_adds_epu8(_mm_and_si128(low, high), table(nibble_classes.to_top_bit)));
   }
 
   XML_TAG_SSSE3 static __m128i shifted(__m128i block, unsigned first)
@@ -484,6 +516,10 @@ struct Avx2Blocks {
   {
     return _mm256_load_si256((const __m256i *)aligned);
   }
+  XML_TAG_AVX2 static __m256i table(const unsigned char (&entries)[32])
+  {
+    return _mm256_load_si256((const __m256i *)entries);
+  }
   XML_TAG_AVX2 static void copy(char *out, const char *aligned)
   {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
@@ -495,15 +531,12 @@ struct Avx2Blocks {
     const __m256i block = load(aligned);
     if (!escape)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i low = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)nibble_classes.low)),
-        _mm256_and_si256(block, nibble));
-    const __m256i high = _mm256_shuffle_epi8(
-        _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)nibble_classes.high)),
-        _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+    const __m256i nibble = table(nibble_classes.low_nibble);
+    const __m256i low = _mm256_shuffle_epi8(table(nibble_classes.low), _mm256_and_si256(block, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table(nibble_classes.high),
+                                             _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
     return (unsigned)_mm256_movemask_epi8(
-        _mm256_adds_epu8(_mm256_and_si256(low, high), _mm256_set1_epi8(0x7F)));
+        _mm256_adds_epu8(_mm256_and_si256(low, high), table(nibble_classes.to_top_bit)));
   }
 
   /* Bytes move within 16-byte halves only, so each half is stored apart.
@@ -528,18 +561,21 @@ struct Sse2Body {
   static constexpr bool kBlocks = true;
   using Short = Sse2Blocks;
   using Long = Sse2Blocks;
+  static constexpr unsigned kWidth = Long::kWidth;
 };
 
 struct Ssse3Body {
   static constexpr bool kBlocks = true;
   using Short = Ssse3Blocks;
   using Long = Ssse3Blocks;
+  static constexpr unsigned kWidth = Long::kWidth;
 };
 
 struct Avx2Body {
   static constexpr bool kBlocks = true;
   using Short = Ssse3Blocks;
   using Long = Avx2Blocks;
+  static constexpr unsigned kWidth = Long::kWidth;
 };
 
 /* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
@@ -550,24 +586,20 @@ struct Avx2Body {
  * page and cannot fault, though it may read outside the string; only bytes
  * from @text up to the NUL are counted as written; a block is written with
  * unchecked stores, each at most a block long, only where there is room for
- * all it can write, and byte by byte by append_exactly() where there is
- * not. */
+ * all it can write. Where there is not, it stops and hands back the block's
+ * first byte not handled, for scan_string() to go on from there byte by
+ * byte: it calls nothing, so none of its vectors has to be kept anywhere
+ * across a call. */
 template <typename Blocks, bool escape>
-G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const char *text)
+G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
 {
   constexpr unsigned width = Blocks::kWidth;
-  Cursor c{str, at.out, at.limit};
+  Span c = at;
   const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
   unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
   for (;; block += width, next -= width) {
-    if (G_UNLIKELY(!has_room(c, block_room(width)))) {
-      const char *rest;
-      c.move_to(append_exactly<escape>(c.str, c.span(), block + next, width - next, &rest));
-      if (!rest)
-        return c.span();
-      next = (unsigned)(rest - block);
-      continue;
-    }
+    if (G_UNLIKELY(!has_room(c, block_room(width))))
+      return {c.out, block + next};
     unsigned stops = Blocks::template stops<escape>(block);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
@@ -583,10 +615,8 @@ G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const c
         Blocks::copy_from(out, block, next);
         out += stop - next;
       }
-      if (block[stop] == '\0') {
-        c.out = out;
-        return c.span();
-      }
+      if (block[stop] == '\0')
+        return {out, NULL};
       next = (unsigned)(write_escaped_character(out, block + stop) - block);
       /* Drops the stop. The second byte of an escaped pair, 0x80 to 0x9F, is
        * never a stop itself, so clearing the lowest bit is all it takes;
@@ -602,6 +632,78 @@ G_ALWAYS_INLINE static inline Span append_scanned(GString *str, Span at, const c
   }
 }
 
+#endif
+
+/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
+ * is set, in one pass: plain bytes are copied as they are read, and each
+ * byte that needs it is replaced by its reference on the way. It reads
+ * nothing past the NUL. Like append_scanned(), it stops where the room left
+ * may not hold what the next kBlock bytes can write. */
+template <bool escape>
+G_ALWAYS_INLINE static inline Progress append_bytes(Span at, const char *text)
+{
+  Span c = at;
+  for (;;) {
+    if (G_UNLIKELY(!has_room(c, block_room(kBlock))))
+      return {c.out, text};
+    for (gsize i = 0; i < kBlock; i++) {
+      const unsigned char byte = (unsigned char)*text;
+      if (!stops_at<escape>(byte)) {
+        *c.out++ = (char)byte;
+        text++;
+      } else if (byte == '\0') {
+        return {c.out, NULL};
+      } else {
+        text = write_escaped_character(c.out, text);
+      }
+    }
+  }
+}
+
+/* The scan of a string from its start, as the body does it when no
+ * shortcut applies, for as long as there is room. */
+template <typename Body, bool escape>
+G_ALWAYS_INLINE static inline Progress scan_with(Span at, const char *text)
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks)
+    return append_scanned<typename Body::Long, escape>(at, text);
+  else
+#endif
+    return append_bytes<escape>(at, text);
+}
+
+/* Goes on with a scan that stopped at @text for want of room: the rest of
+ * the block byte by byte, growing the string by exactly what each byte
+ * writes, as GLib's appends would grow it, then the scan again. */
+template <typename Body, bool escape>
+static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *text)
+{
+  for (;;) {
+    const gsize count = Body::kWidth - ((guintptr)text & (Body::kWidth - 1));
+    const Progress exact = append_exactly<escape>(str, at, text, count);
+    at = {exact.out, limit_of(str)};
+    if (!exact.rest)
+      return at;
+    const Progress scanned = Entry<Body>::template scan<escape>(at, exact.rest);
+    at.out = scanned.out;
+    if (!scanned.rest)
+      return at;
+    text = scanned.rest;
+  }
+}
+
+/* Appends @text, escaped when @escape is set, by the body's scan. */
+template <typename Body, bool escape>
+G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char *text)
+{
+  const Progress scanned = Entry<Body>::template scan<escape>(at, text);
+  if (G_UNLIKELY(scanned.rest))
+    return scan_exactly<Body, escape>(str, {scanned.out, at.limit}, scanned.rest);
+  return {scanned.out, at.limit};
+}
+
+#if XML_TAG_SSE2
 /* Appends @text, escaped when @escape is set, where there is room for two
  * 16-byte blocks at the cursor: in one or two stores when it ends within
  * the block after its first and holds nothing to escape, as names, keys and
@@ -631,52 +733,10 @@ G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
   text += handled;
   if (stops != 0 && (!escape || *text == '\0'))
     return true;
-  c.move_to(Entry<Body>::template scan<escape>(c.str, c.span(), text));
+  c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
   return false;
 }
 #endif
-
-/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
- * is set, in one pass: plain bytes are copied as they are read, and each
- * byte that needs it is replaced by its reference on the way. It reads
- * nothing past the NUL. */
-template <bool escape>
-G_ALWAYS_INLINE static inline Span append_bytes(GString *str, Span at, const char *text)
-{
-  Cursor c{str, at.out, at.limit};
-  for (;;) {
-    if (G_UNLIKELY(!has_room(c, block_room(kBlock)))) {
-      c.move_to(append_exactly<escape>(c.str, c.span(), text, kBlock, &text));
-      if (!text)
-        return c.span();
-      continue;
-    }
-    for (gsize i = 0; i < kBlock; i++) {
-      const unsigned char byte = (unsigned char)*text;
-      if (!stops_at<escape>(byte)) {
-        *c.out++ = (char)byte;
-        text++;
-      } else if (byte == '\0') {
-        return c.span();
-      } else {
-        text = write_escaped_character(c.out, text);
-      }
-    }
-  }
-}
-
-/* The scan of a string from its start, as the body does it when no
- * shortcut applies. */
-template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline Span scan_with(GString *str, Span at, const char *text)
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks)
-    return append_scanned<typename Body::Long, escape>(str, at, text);
-  else
-#endif
-    return append_bytes<escape>(str, at, text);
-}
 
 /* Appends @text, escaped when @escape is set. */
 template <typename Body, bool escape>
@@ -690,7 +750,7 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
     }
   }
 #endif
-  c.move_to(Entry<Body>::template scan<escape>(c.str, c.span(), text));
+  c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
 }
 
 /* Appends again the @length bytes already written at @offset of the
@@ -824,12 +884,12 @@ template <typename Body, bool escape>
 static G_GNUC_NO_INLINE Span append_text_slowly(GString *str, Span at, const char *text)
 {
   if (G_LIKELY(text && (!escape || escapes_inline())))
-    return Entry<Body>::template scan<escape>(str, at, text);
+    return scan_string<Body, escape>(str, at, text);
   gchar *escaped = NULL;
   if (escape)
     text = escaped = g_markup_escape_text(text, -1);
   if (text)
-    at = Entry<Body>::template scan<false>(str, at, text);
+    at = scan_string<Body, false>(str, at, text);
   else
     g_string_append(str, text);
   g_free(escaped);
@@ -1064,10 +1124,10 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
   template <>                                                                                     \
   struct Entry<Body> {                                                                            \
     template <bool escape>                                                                        \
-    features __attribute__((flatten)) G_GNUC_NO_INLINE static Span scan(GString *str, Span at,   \
-                                                                        const char *text)         \
+    features __attribute__((flatten)) G_GNUC_NO_INLINE static Progress scan(Span at,             \
+                                                                            const char *text)     \
     {                                                                                             \
-      return scan_with<Body, escape>(str, at, text);                                              \
+      return scan_with<Body, escape>(at, text);                                                   \
     }                                                                                             \
     features __attribute__((flatten)) static void attribute(GString *str, const gchar *key,      \
                                                             const gchar *value)                   \
@@ -1139,15 +1199,16 @@ static bool escaper_is_glibs(void)
 /* Whether @body's escaping of the probe is GLib's. */
 static bool escapes_probe_as_glib_does(ScanBody body)
 {
-  /* Room for every byte escaped, so the scan never has to grow this string,
-   * which GLib did not allocate. */
+  /* Room for every byte escaped: the scan never stops for want of room,
+   * and the NUL goes in the last byte at most. */
   char buffer[sizeof escaping_probe * kLongestReference + block_room(kWidestBlock)];
-  GString ours = {buffer, 0, sizeof buffer};
-  Cursor c = begin_writing(&ours);
-  c.move_to(with_body(body, [&](auto scanning) {
-    return Entry<decltype(scanning)>::template scan<true>(c.str, c.span(), escaping_probe);
-  }));
-  finish(c);
+  const Span room = {buffer, buffer + sizeof buffer - 1};
+  const Progress escaped = with_body(body, [&](auto scanning) {
+    return Entry<decltype(scanning)>::template scan<true>(room, escaping_probe);
+  });
+  if (escaped.rest)
+    return false;
+  *escaped.out = '\0';
   gchar *glibs = g_markup_escape_text(escaping_probe, -1);
   const bool same = strcmp(buffer, glibs) == 0;
   g_free(glibs);
