@@ -454,6 +454,16 @@ static constexpr NibbleClasses make_nibble_classes()
 
 static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 
+/* The tables, their contents hidden from the compiler: knowing them, it
+ * builds each constant in registers, in three instructions, instead of
+ * using it from memory. */
+G_ALWAYS_INLINE static inline const NibbleClasses &unseen_nibble_classes(void)
+{
+  const NibbleClasses *classes = &nibble_classes;
+  __asm__("" : "+r"(classes));
+  return *classes;
+}
+
 static constexpr bool nibble_classes_agree_with_stops_at()
 {
   for (unsigned byte = 0; byte < 256; byte++)
@@ -489,12 +499,13 @@ struct Ssse3Blocks {
     if (!escape)
       return Sse2Blocks::stops<false>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
-    const __m128i nibble = table(nibble_classes.low_nibble);
-    const __m128i low = _mm_shuffle_epi8(table(nibble_classes.low), _mm_and_si128(block, nibble));
-    const __m128i high = _mm_shuffle_epi8(table(nibble_classes.high),
+    const NibbleClasses &classes = unseen_nibble_classes();
+    const __m128i nibble = table(classes.low_nibble);
+    const __m128i low = _mm_shuffle_epi8(table(classes.low), _mm_and_si128(block, nibble));
+    const __m128i high = _mm_shuffle_epi8(table(classes.high),
                                           _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
     return (unsigned)_mm_movemask_epi8(
-        _mm_adds_epu8(_mm_and_si128(low, high), table(nibble_classes.to_top_bit)));
+        _mm_adds_epu8(_mm_and_si128(low, high), table(classes.to_top_bit)));
   }
 
   XML_TAG_SSSE3 static __m128i shifted(__m128i block, unsigned first)
@@ -531,12 +542,13 @@ struct Avx2Blocks {
     const __m256i block = load(aligned);
     if (!escape)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
-    const __m256i nibble = table(nibble_classes.low_nibble);
-    const __m256i low = _mm256_shuffle_epi8(table(nibble_classes.low), _mm256_and_si256(block, nibble));
-    const __m256i high = _mm256_shuffle_epi8(table(nibble_classes.high),
+    const NibbleClasses &classes = unseen_nibble_classes();
+    const __m256i nibble = table(classes.low_nibble);
+    const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table(classes.high),
                                              _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
     return (unsigned)_mm256_movemask_epi8(
-        _mm256_adds_epu8(_mm256_and_si256(low, high), table(nibble_classes.to_top_bit)));
+        _mm256_adds_epu8(_mm256_and_si256(low, high), table(classes.to_top_bit)));
   }
 
   /* Bytes move within 16-byte halves only, so each half is stored apart.
@@ -833,6 +845,9 @@ G_ALWAYS_INLINE static inline gint process_facts(void)
 
 G_ALWAYS_INLINE static inline bool escapes_inline(void)
 {
+  /* The bit is set only in known facts, so one test serves nearly always. */
+  if (G_LIKELY(g_atomic_int_get(&facts_word) & kEscapesInline))
+    return true;
   return process_facts() & kEscapesInline;
 }
 
