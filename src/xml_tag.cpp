@@ -615,10 +615,27 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
     unsigned stops = Blocks::template stops<escape>(block);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
-      Blocks::copy(out, block);
-      c.out = out + width;
-      next = width;
-      continue;
+      /* A run of blocks that hold no stop, each copied whole and the next
+       * loaded only once it has shown no NUL, with one check for room per
+       * two blocks: room for the next block whole and the worst case of
+       * the one after it. The run ends at the first block with a stop. */
+      for (;;) {
+        Blocks::copy(out, block);
+        out += width;
+        block += width;
+        stops = Blocks::template stops<escape>(block);
+        if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
+          break;
+        Blocks::copy(out, block);
+        out += width;
+        block += width;
+        stops = Blocks::template stops<escape>(block);
+        if (stops != 0)
+          break;
+      }
+      c.out = out;
+      if (G_UNLIKELY(!has_room(c, block_room(width))))
+        return {c.out, block};
     }
     stops = stops >> next << next;
     while (stops) {

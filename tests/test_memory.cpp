@@ -289,13 +289,24 @@ TEST(Growth, AStringSizedForItsDocumentNeverMoves)
 
 // Every function with strings of every length up to a few blocks, plain and
 // to be escaped, written so that the output ends at each byte from well
-// before the end of the allocation to past it. The guarded heap catches
-// any byte written past the allocation or read from a string that moved.
+// before the end of the allocation to past it. Some strings go on for many
+// 32-byte blocks: long texts are copied in runs of blocks with nothing to
+// escape, and a run may end at a block of the longest references. The
+// guarded heap catches any byte written past the allocation or read from a
+// string that moved.
 TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
 {
-  const std::string kinds[] = {"n", "a&", "\"", "\xc2\x80", "\x01"};
-  for (gsize length = 0; length <= 72; length++) {
-    for (const std::string &kind : kinds) {
+  const struct {
+    std::string kind;
+    gsize longest;
+  } kinds[] = {{"n", 420},
+               {std::string(96, 'n') + std::string(32, '"'), 420},
+               {"a&", 72},
+               {"\"", 72},
+               {"\xc2\x80", 72},
+               {"\x01", 72}};
+  for (const auto &[kind, longest] : kinds) {
+    for (gsize length = 0; length <= longest; length++) {
       std::string piece;
       while (piece.size() < length)
         piece += kind;
@@ -329,8 +340,10 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
            "    <" + name + ">" + e + "</" + name + ">\n"},
       };
       for (const Call &call : calls) {
-        const gsize capacity = 512;
-        for (gsize room = 0; room < call.expected.size() + 140 && room < capacity; room++) {
+        gsize capacity = 512;
+        while (capacity < call.expected.size() + 140)
+          capacity *= 2;
+        for (gsize room = 0; room < call.expected.size() + 140; room++) {
           GString *str = g_string_sized_new(capacity - 1);
           ASSERT_EQ(str->allocated_len, capacity);
           g_string_append(str, std::string(capacity - 1 - room, 'p').c_str());
