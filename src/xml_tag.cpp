@@ -343,7 +343,9 @@ struct Entry;
 /* The blocks of a scan, a set of operations on @kWidth bytes at a time,
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
- * the bytes an escaping scan stops at; copy() writes the whole block
+ * the bytes an escaping scan stops at, and with @likely_clean it may first
+ * test whether there are any, as it pays to inside a long text; copy()
+ * writes the whole block
  * anywhere; copy_from() writes its bytes from @first on, and at most kWidth
  * bytes in all. Vectors never pass between these and the scans that use
  * them, which are compiled without the blocks' processor features. */
@@ -354,7 +356,7 @@ struct Sse2Blocks {
   static void store(char *out, __m128i block) { _mm_storeu_si128((__m128i *)out, block); }
   static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
 
-  template <bool escape>
+  template <bool escape, bool likely_clean = false>
   static unsigned stops(const char *aligned)
   {
     const __m128i block = load(aligned);
@@ -493,7 +495,7 @@ struct Ssse3Blocks {
     return _mm_load_si128((const __m128i *)entries);
   }
 
-  template <bool escape>
+  template <bool escape, bool likely_clean = false>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
     if (!escape)
@@ -536,7 +538,7 @@ struct Avx2Blocks {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
   }
 
-  template <bool escape>
+  template <bool escape, bool likely_clean = false>
   XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
     const __m256i block = load(aligned);
@@ -547,6 +549,8 @@ struct Avx2Blocks {
     const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
     const __m256i high = _mm256_shuffle_epi8(table(classes.high),
                                              _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+    if (likely_clean && _mm256_testz_si256(low, high))
+      return 0;
     return (unsigned)_mm256_movemask_epi8(
         _mm256_adds_epu8(_mm256_and_si256(low, high), table(classes.to_top_bit)));
   }
@@ -623,13 +627,13 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape>(block);
+        stops = Blocks::template stops<escape, true>(block);
         if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
           break;
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape>(block);
+        stops = Blocks::template stops<escape, true>(block);
         if (stops != 0)
           break;
       }
