@@ -286,8 +286,8 @@ struct Progress {
  * begins among them), escaped when @escape is set, growing the string by
  * exactly what each byte writes. It serves where the room left may not hold
  * a block's worst case: near the end of the allocation, a string grows as
- * GLib's appends would grow it. The string's limit afterwards is
- * limit_of() it. */
+ * GLib's appends would grow it. Afterwards the cursor's limit is
+ * limit_of(@str). */
 template <bool escape>
 static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const char *text,
                                                 gsize count)
@@ -343,12 +343,11 @@ struct Entry;
 /* The blocks of a scan, a set of operations on @kWidth bytes at a time,
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
- * the bytes an escaping scan stops at, and with @likely_clean it may first
- * test whether there are any, as it pays to inside a long text; copy()
- * writes the whole block
- * anywhere; copy_from() writes its bytes from @first on, and at most kWidth
- * bytes in all. Vectors never pass between these and the scans that use
- * them, which are compiled without the blocks' processor features. */
+ * the bytes an escaping scan stops at; with @likely_clean, as inside a long
+ * text, it may first test whether there are any. copy() writes the whole
+ * block anywhere; copy_from() writes its bytes from @first on, and at most
+ * kWidth bytes in all. Vectors never pass between these and the scans that
+ * use them, which are compiled without the blocks' processor features. */
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
 
@@ -603,7 +602,7 @@ struct Avx2Body {
  * from @text up to the NUL are counted as written; a block is written with
  * unchecked stores, each at most a block long, only where there is room for
  * all it can write. Where there is not, it stops and hands back the block's
- * first byte not handled, for scan_string() to go on from there byte by
+ * first byte not handled, for scan_exactly() to go on from there byte by
  * byte: it calls nothing, so none of its vectors has to be kept anywhere
  * across a call. */
 template <typename Blocks, bool escape>
