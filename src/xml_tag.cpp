@@ -343,11 +343,10 @@ struct Entry;
 /* The blocks of a scan, a set of operations on @kWidth bytes at a time,
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
- * the bytes an escaping scan stops at; with @likely_clean, as inside a long
- * text, it may first test whether there are any. copy() writes the whole
- * block anywhere; copy_from() writes its bytes from @first on, and at most
- * kWidth bytes in all. Vectors never pass between these and the scans that
- * use them, which are compiled without the blocks' processor features. */
+ * the bytes an escaping scan stops at; copy() writes the whole block
+ * anywhere; copy_from() writes its bytes from @first on, and at most kWidth
+ * bytes in all. Vectors never pass between these and the scans that use
+ * them, which are compiled without the blocks' processor features. */
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
 
@@ -355,7 +354,7 @@ struct Sse2Blocks {
   static void store(char *out, __m128i block) { _mm_storeu_si128((__m128i *)out, block); }
   static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
 
-  template <bool escape, bool likely_clean = false>
+  template <bool escape>
   static unsigned stops(const char *aligned)
   {
     const __m128i block = load(aligned);
@@ -494,7 +493,7 @@ struct Ssse3Blocks {
     return _mm_load_si128((const __m128i *)entries);
   }
 
-  template <bool escape, bool likely_clean = false>
+  template <bool escape>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
     if (!escape)
@@ -537,7 +536,7 @@ struct Avx2Blocks {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
   }
 
-  template <bool escape, bool likely_clean = false>
+  template <bool escape>
   XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
     const __m256i block = load(aligned);
@@ -548,8 +547,6 @@ struct Avx2Blocks {
     const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
     const __m256i high = _mm256_shuffle_epi8(table(classes.high),
                                              _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
-    if (likely_clean && _mm256_testz_si256(low, high))
-      return 0;
     return (unsigned)_mm256_movemask_epi8(
         _mm256_adds_epu8(_mm256_and_si256(low, high), table(classes.to_top_bit)));
   }
@@ -626,13 +623,13 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape, true>(block);
+        stops = Blocks::template stops<escape>(block);
         if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
           break;
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape, true>(block);
+        stops = Blocks::template stops<escape>(block);
         if (stops != 0)
           break;
       }
@@ -789,11 +786,12 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
  * string, then @suffix, under one check for room. */
 template <gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
-                                                  const char (&suffix)[suffix_size])
+                                                  const char (&suffix)[suffix_size],
+                                                  bool roomy = false)
 {
   constexpr gsize suffix_length = suffix_size - 1;
 #if XML_TAG_SSE2
-  if (length <= 2 * kBlock && has_room(c, 2 * kBlock + suffix_length)) {
+  if (length <= 2 * kBlock && (roomy || has_room(c, 2 * kBlock + suffix_length))) {
     /* Both loads stay inside the string's allocation, which has room for
      * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
     const char *from = c.str->str + offset;
@@ -816,16 +814,19 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
 }
 
 /* Appends the indentation for @level, two spaces per level, then
- * @fragment, under one check for room. */
+ * @fragment, under one check for room, which also makes sure of @then
+ * bytes more where it can. Returns whether it did. */
 template <gsize size>
-G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const char (&fragment)[size])
+G_ALWAYS_INLINE static inline bool append_indent(Cursor &c, int level, const char (&fragment)[size],
+                                                 gsize then = 0)
 {
-  g_return_if_fail(c.str);
+  g_return_val_if_fail(c.str, false);
 
   constexpr gsize fragment_length = size - 1;
   /* Computed in gsize so that even G_MAXINT levels do not overflow. */
   const gsize width = 2 * (gsize)level;
-  if (width <= kShortIndent && has_room(c, kShortIndent + fragment_length)) {
+  const bool roomy = width <= kShortIndent && has_room(c, kShortIndent + fragment_length + then);
+  if (roomy) {
     memset(c.out, ' ', kShortIndent);
   } else {
     make_room(c, width + fragment_length);
@@ -834,6 +835,7 @@ G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const cha
   c.out += width;
   memcpy(c.out, fragment, fragment_length);
   c.out += fragment_length;
+  return roomy;
 }
 
 /* What the process running this library has: the scanning body its
@@ -971,6 +973,44 @@ static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, co
   return at;
 }
 
+/* Whether the library appends @text itself, unchanged or, with @escape,
+ * escaped: it is not NULL, does not point into the string, and is not to be
+ * escaped where the library may not escape it itself. */
+template <bool escape>
+G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
+{
+  return text && !origin.holds(text) && (!escape || escapes_inline());
+}
+
+/* The room @prefix, a string and @suffix take on the shortcut. */
+template <gsize prefix_size, gsize suffix_size>
+static constexpr gsize short_piece_room(const char (&)[prefix_size], const char (&)[suffix_size])
+{
+  return prefix_size - 1 + 2 * kBlock + suffix_size - 1;
+}
+
+#if XML_TAG_SSE2
+/* Appends @prefix, the plain @text and @suffix where there is
+ * short_piece_room() for them, and returns whether the shortcut finished
+ * @text, and so used no more than that room. */
+template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
+G_ALWAYS_INLINE static inline bool append_short_piece(Cursor &c, const char (&prefix)[prefix_size],
+                                                      const char *text,
+                                                      const char (&suffix)[suffix_size])
+{
+  constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
+  memcpy(c.out, prefix, prefix_length);
+  c.out += prefix_length;
+  if (G_LIKELY((append_short<Body, escape>(c, text)))) {
+    memcpy(c.out, suffix, suffix_length);
+    c.out += suffix_length;
+    return true;
+  }
+  put_bytes(c, suffix, suffix_length);
+  return false;
+}
+#endif
+
 /* Appends @prefix, then @text, unchanged as a name or key or, with @escape,
  * escaped as a value or text, then @suffix. Where there is room for both
  * fragments and two blocks, which is nearly always, one check for room
@@ -983,18 +1023,11 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char (&suffix)[suffix_size])
 {
   constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
-  const bool plain = text && !origin.holds(text) && (!escape || escapes_inline());
+  const bool plain = is_plain<escape>(origin, text);
 #if XML_TAG_SSE2
   if constexpr (Body::kBlocks) {
-    if (G_LIKELY(plain && has_room(c, prefix_length + 2 * kBlock + suffix_length))) {
-      memcpy(c.out, prefix, prefix_length);
-      c.out += prefix_length;
-      if (G_LIKELY((append_short<Body, escape>(c, text)))) {
-        memcpy(c.out, suffix, suffix_length);
-        c.out += suffix_length;
-      } else {
-        put_bytes(c, suffix, suffix_length);
-      }
+    if (G_LIKELY(plain && has_room(c, short_piece_room(prefix, suffix)))) {
+      append_short_piece<Body, escape>(c, prefix, text, suffix);
       return;
     }
   }
@@ -1007,6 +1040,26 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
   else
     c.move_to(append_text_slowly<Body, escape>(c.str, c.span(), text));
   put_bytes(c, suffix, suffix_length);
+}
+
+/* Appends a piece as append_piece() does, but where @roomy says that the
+ * caller has made sure of short_piece_room() for it, with no check of its
+ * own. Returns whether that room is still known to be there for what
+ * follows: the piece was plain and the shortcut finished it. */
+template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
+G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c, Origin origin, bool roomy,
+                                                        const char (&prefix)[prefix_size],
+                                                        const char *text,
+                                                        const char (&suffix)[suffix_size])
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks) {
+    if (roomy && is_plain<escape>(origin, text))
+      return append_short_piece<Body, escape>(c, prefix, text, suffix);
+  }
+#endif
+  append_piece<Body, escape>(c, origin, prefix, text, suffix);
+  return false;
 }
 
 /* Raises the level without stepping past G_MAXINT. */
@@ -1031,43 +1084,70 @@ template <typename Body>
 G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, const gchar *key,
                                                     const gchar *value)
 {
-  append_piece<Body, false>(c, origin, " ", key, "=\"");
-  append_piece<Body, true>(c, origin, "", value, "\"");
+  static constexpr char before_key[] = " ", before_value[] = "=\"", after_value[] = "\"";
+#if XML_TAG_SSE2
+  /* Where both strings are plain and there is room for both on the
+   * shortcut, one check for room serves the whole attribute. */
+  if constexpr (Body::kBlocks) {
+    if (G_LIKELY(is_plain<false>(origin, key) && is_plain<true>(origin, value) &&
+                 has_room(c, short_piece_room(before_key, before_value) +
+                                 short_piece_room("", after_value)))) {
+      if (G_LIKELY((append_short_piece<Body, false>(c, before_key, key, before_value))))
+        append_short_piece<Body, true>(c, "", value, after_value);
+      else
+        append_piece<Body, true>(c, origin, "", value, after_value);
+      return;
+    }
+  }
+#endif
+  append_piece<Body, false>(c, origin, before_key, key, before_value);
+  append_piece<Body, true>(c, origin, "", value, after_value);
 }
+
+/* The ends of a start tag, each with a line feed that counts only when one
+ * is asked for, padded to be stored in one go. */
+static const char start_tag_ends[2][4] = {">\n", "/>\n"};
 
 G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
                                                     gboolean newline)
 {
-  make_room(c, (self_closing ? 2 : 1) + (newline ? 1 : 0));
-  if (self_closing) {
-    *c.out++ = '/';
-  } else if (indent) {
-    raise_level(indent);
+  const char *end = start_tag_ends[self_closing ? 1 : 0];
+  const gsize length = (self_closing ? 2 : 1) + (newline ? 1 : 0);
+  if (G_LIKELY(has_room(c, sizeof start_tag_ends[0]))) {
+    memcpy(c.out, end, sizeof start_tag_ends[0]);
+    c.out += length;
+  } else {
+    put_bytes(c, end, length);
   }
-  *c.out++ = '>';
-  if (newline)
-    *c.out++ = '\n';
+  if (!self_closing && indent)
+    raise_level(indent);
 }
 
 /* Writes the indentation, "<", the name and @suffix, and sets @name_start,
  * when given, to where the name begins in the string; refuses a negative
- * level. */
+ * level. Sets @roomy, when given, to whether it has made sure of @then
+ * bytes more. */
 template <typename Body, gsize suffix_size>
 G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
                                                        const gchar *name, gint *indent,
                                                        const char (&suffix)[suffix_size],
+                                                       gsize then = 0, bool *roomy = NULL,
                                                        gsize *name_start = NULL)
 {
+  bool indent_roomy = false;
   if (indent) {
     if (*indent < 0)
       return FALSE;
-    append_indent(c, *indent, "<");
+    indent_roomy = append_indent(c, *indent, "<", short_piece_room("", suffix) + then);
   } else {
     put_fragment(c, "<");
   }
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_piece<Body, false>(c, origin, "", name, suffix);
+  const bool name_roomy =
+      append_piece_in_room<Body, false>(c, origin, indent_roomy, "", name, suffix);
+  if (roomy)
+    *roomy = name_roomy;
   return TRUE;
 }
 
@@ -1118,11 +1198,12 @@ G_ALWAYS_INLINE static inline gboolean end_element_with(GString *str, const gcha
     if (*indent < 0)
       return FALSE;
   }
+  bool roomy = false;
   if (indent && do_indent)
-    append_indent(c, *indent, "</");
+    roomy = append_indent(c, *indent, "</", short_piece_room("", ">\n"));
   else
     put_fragment(c, "</");
-  append_piece<Body, false>(c, origin, "", name, ">\n");
+  append_piece_in_room<Body, false>(c, origin, roomy, "", name, ">\n");
   finish(c);
   return TRUE;
 }
@@ -1137,14 +1218,17 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  if (!begin_start_tag<Body>(c, origin, name, indent, ">", &name_start))
+  bool roomy;
+  if (!begin_start_tag<Body>(c, origin, name, indent, ">",
+                             short_piece_room("", "</") + short_piece_room("", ">\n"), &roomy,
+                             &name_start))
     return FALSE;
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
-  append_piece<Body, true>(c, origin, "", text, "</");
+  roomy = append_piece_in_room<Body, true>(c, origin, roomy, "", text, "</");
   /* The end tag's name is copied from the start tag; a NULL one goes to
    * GLib again, to be reported as the start tag's was. */
   if (name)
-    append_written(c, name_start, name_length, ">\n");
+    append_written(c, name_start, name_length, ">\n", roomy);
   else
     append_piece<Body, false>(c, origin, "", name, ">\n");
   finish(c);

@@ -321,7 +321,7 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
         std::function<void(GString *, gint *)> call;
         std::string expected;
       };
-      const Call calls[] = {
+      std::vector<Call> calls = {
           {"start tag",
            [&](GString *s, gint *l) {
              xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, name.c_str(),
@@ -339,9 +339,20 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
            [&](GString *s, gint *l) { xml_tag_text_element(s, name.c_str(), piece.c_str(), l); },
            "    <" + name + ">" + e + "</" + name + ">\n"},
       };
+      // A text read from the string itself, which takes a path of its own
+      // and may leave less room than the shortcut's, before the name after
+      // it is copied.
+      if (kind == "n")
+        calls.push_back({"text element, its text the end of the string",
+                         [&](GString *s, gint *l) {
+                           xml_tag_text_element(s, "t", s->str + s->len - length, l);
+                         },
+                         "    <t>" + std::string(length, 'p') + "</t>\n"});
       for (const Call &call : calls) {
+        // Room for the 'p's before the output to be at least as long as a
+        // string taken from them.
         gsize capacity = 512;
-        while (capacity < call.expected.size() + 140)
+        while (capacity < call.expected.size() + 140 + length)
           capacity *= 2;
         for (gsize room = 0; room < call.expected.size() + 140; room++) {
           GString *str = g_string_sized_new(capacity - 1);
