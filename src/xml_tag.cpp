@@ -783,11 +783,12 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 }
 
 /* Appends again the @length bytes already written at @offset of the
- * string, then @suffix, under one check for room. */
+ * string, then @suffix, under one check for room, or none where @roomy says
+ * that the caller has made sure of room for two blocks and @suffix. */
 template <gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
                                                   const char (&suffix)[suffix_size],
-                                                  bool roomy = false)
+                                                  [[maybe_unused]] bool roomy = false)
 {
   constexpr gsize suffix_length = suffix_size - 1;
 #if XML_TAG_SSE2
@@ -910,7 +911,13 @@ template <typename Call>
 G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
 {
   static_assert(kBaseline == 0, "unknown facts select the baseline body");
-  return with_body((ScanBody)(g_atomic_int_get(&facts_word) >> kBodyShift), call);
+  const gint facts = g_atomic_int_get(&facts_word);
+#ifndef XML_TAG_FIXED_BODY
+  /* The facts of most processors now, found by comparing the whole word. */
+  if (G_LIKELY(facts == (kFactsKnown | kEscapesInline | kAvx2 << kBodyShift)))
+    return call(Avx2Body{});
+#endif
+  return with_body((ScanBody)(facts >> kBodyShift), call);
 }
 
 /* Appends @text where the shortcut does not serve: a NULL @text goes to
@@ -1047,7 +1054,8 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
  * own. Returns whether that room is still known to be there for what
  * follows: the piece was plain and the shortcut finished it. */
 template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
-G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c, Origin origin, bool roomy,
+G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c, Origin origin,
+                                                        [[maybe_unused]] bool roomy,
                                                         const char (&prefix)[prefix_size],
                                                         const char *text,
                                                         const char (&suffix)[suffix_size])
