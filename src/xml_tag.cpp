@@ -354,7 +354,7 @@ struct Sse2Blocks {
   static void store(char *out, __m128i block) { _mm_storeu_si128((__m128i *)out, block); }
   static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
 
-  template <bool escape>
+  template <bool escape, bool in_loop = false>
   static unsigned stops(const char *aligned)
   {
     const __m128i block = load(aligned);
@@ -454,13 +454,16 @@ static constexpr NibbleClasses make_nibble_classes()
 
 static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 
-/* The tables, their contents hidden from the compiler: knowing them, it
- * builds each constant in registers, in three instructions, instead of
- * using it from memory. */
-G_ALWAYS_INLINE static inline const NibbleClasses &unseen_nibble_classes(void)
+/* The tables for a classification inside a loop, which keeps them in
+ * registers, or else for one on its own, with their contents hidden from
+ * the compiler: knowing them, it would build each constant in registers, in
+ * three instructions, instead of using it from memory. */
+template <bool in_loop>
+G_ALWAYS_INLINE static inline const NibbleClasses &nibble_classes_for(void)
 {
   const NibbleClasses *classes = &nibble_classes;
-  __asm__("" : "+r"(classes));
+  if (!in_loop)
+    __asm__("" : "+r"(classes));
   return *classes;
 }
 
@@ -493,13 +496,13 @@ struct Ssse3Blocks {
     return _mm_load_si128((const __m128i *)entries);
   }
 
-  template <bool escape>
+  template <bool escape, bool in_loop = false>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
     if (!escape)
       return Sse2Blocks::stops<false>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
-    const NibbleClasses &classes = unseen_nibble_classes();
+    const NibbleClasses &classes = nibble_classes_for<in_loop>();
     const __m128i nibble = table(classes.low_nibble);
     const __m128i low = _mm_shuffle_epi8(table(classes.low), _mm_and_si128(block, nibble));
     const __m128i high = _mm_shuffle_epi8(table(classes.high),
@@ -536,13 +539,13 @@ struct Avx2Blocks {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
   }
 
-  template <bool escape>
+  template <bool escape, bool in_loop = false>
   XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
     const __m256i block = load(aligned);
     if (!escape)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
-    const NibbleClasses &classes = unseen_nibble_classes();
+    const NibbleClasses &classes = nibble_classes_for<in_loop>();
     const __m256i nibble = table(classes.low_nibble);
     const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
     const __m256i high = _mm256_shuffle_epi8(table(classes.high),
@@ -612,7 +615,7 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
   for (;; block += width, next -= width) {
     if (G_UNLIKELY(!has_room(c, block_room(width))))
       return {c.out, block + next};
-    unsigned stops = Blocks::template stops<escape>(block);
+    unsigned stops = Blocks::template stops<escape, true>(block);
     char *out = c.out;
     if (G_LIKELY(stops == 0 && next == 0)) {
       /* A run of blocks that hold no stop, each copied whole and the next
@@ -623,13 +626,13 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape>(block);
+        stops = Blocks::template stops<escape, true>(block);
         if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
           break;
         Blocks::copy(out, block);
         out += width;
         block += width;
-        stops = Blocks::template stops<escape>(block);
+        stops = Blocks::template stops<escape, true>(block);
         if (stops != 0)
           break;
       }
