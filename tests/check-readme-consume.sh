@@ -10,8 +10,8 @@
 # changes land in this test's own directory, gone when it ends. Where no such
 # namespace can be made, the test says so and leaves it out.
 # Usage: check-readme-consume.sh SOURCE_DIR
-#        check-readme-consume.sh --system SOURCE_DIR SCRATCH CALLERS_NAMESPACE
-#        (run by the first form inside the private namespace)
+#        check-readme-consume.sh --system SOURCE_DIR SCRATCH
+#        (run by the first form through unshare, in a new mount namespace)
 set -eu
 mode=private
 if [ "$1" = --system ]; then
@@ -84,12 +84,17 @@ consume() {
     done
 }
 
-# refuse_shared_mounts CALLERS_NAMESPACE: stops the test unless it runs in
-# a mount namespace other than its caller's in which no mount propagates to
-# another namespace, so that what it mounts is seen by nothing else.
+# refuse_shared_mounts: stops the test unless it runs in a mount namespace
+# of its own, other than its parent's and than init's (where that can be
+# read), in which no mount propagates to another namespace, so that what it
+# mounts is seen by nothing else. It asks the kernel, not its caller, which
+# namespaces these are.
 refuse_shared_mounts() {
-    if [ "$(readlink /proc/self/ns/mnt)" = "$1" ]; then
-        echo "FAIL: --system runs only in a private mount namespace"
+    own=$(readlink /proc/self/ns/mnt)
+    parents=$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null || true)
+    inits=$(readlink /proc/1/ns/mnt 2>/dev/null || true)
+    if [ -z "$own" ] || [ -z "$parents" ] || [ "$own" = "$parents" ] || [ "$own" = "$inits" ]; then
+        echo "FAIL: --system runs only in a mount namespace of its own"
         exit 1
     fi
     if grep -q ' shared:' /proc/self/mountinfo; then
@@ -98,12 +103,12 @@ refuse_shared_mounts() {
     fi
 }
 
-# private_mounts CALLERS_NAMESPACE: in a private namespace only, /usr/local
+# private_mounts: in a private namespace only, /usr/local
 # and /etc become overlays that write into the scratch directory, and the
 # loader's auxiliary cache a tmpfs; returns non-zero where the kernel
 # refuses.
 private_mounts() {
-    refuse_shared_mounts "$1"
+    refuse_shared_mounts
     for dir in /usr/local /etc; do
         layer=$scratch/overlay$(echo "$dir" | tr / -)
         mkdir -p "$layer/upper" "$layer/work"
@@ -115,12 +120,12 @@ private_mounts() {
     fi
 }
 
-# system_install CALLERS_NAMESPACE: the README's system-wide install and
+# system_install: the README's system-wide install and
 # each consumer against it, in a private namespace only, with /usr/local,
 # /etc and the loader's cache mounted over as private_mounts() does.
 system_install() {
-    refuse_shared_mounts "$1"
-    private_mounts "$1" 2>"$scratch/mounts.log" || {
+    refuse_shared_mounts
+    private_mounts 2>"$scratch/mounts.log" || {
         cat "$scratch/mounts.log"
         echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
         return 0
@@ -136,7 +141,7 @@ system_install() {
 }
 
 if [ $mode = system ]; then
-    system_install "$3"
+    system_install
     exit 0
 fi
 
@@ -218,7 +223,6 @@ if [ "$(id -u)" -ne 0 ]; then
 elif ! unshare --mount --propagation private true 2>/dev/null; then
     echo "skipped: the /usr/local install (no private mount namespace can be made here)"
 else
-    unshare --mount --propagation private \
-        sh "$0" --system "$source_dir" "$scratch" "$(readlink /proc/self/ns/mnt)"
+    unshare --mount --propagation private sh "$0" --system "$source_dir" "$scratch"
 fi
 echo "README install and consume instructions passed"
