@@ -343,10 +343,12 @@ struct Entry;
 /* The blocks of a scan, a set of operations on @kWidth bytes at a time,
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
- * the bytes an escaping scan stops at; copy() writes the whole block
- * anywhere; copy_from() writes its bytes from @first on, and at most kWidth
- * bytes in all. Vectors never pass between these and the scans that use
- * them, which are compiled without the blocks' processor features. */
+ * the bytes an escaping scan stops at, its constants kept in registers
+ * where @in_loop says a loop repeats it (nibble_classes_for()); copy()
+ * writes the whole block anywhere; copy_from() writes its bytes from @first
+ * on, and at most kWidth bytes in all. Vectors never pass between these and
+ * the scans that use them, which are compiled without the blocks' processor
+ * features. */
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
 
