@@ -340,6 +340,18 @@ template <typename Body>
 struct Entry;
 
 #if XML_TAG_SSE2
+/* The position of the lowest of the nonzero @stops. Its 32-bit result
+ * leaves the upper half of the register zero, which gcc does not know
+ * about __builtin_ctz(): it would sign-extend the result before adding it
+ * to a pointer. rep bsf is tzcnt where the processor has it and bsf
+ * elsewhere, the same for a nonzero operand. */
+G_ALWAYS_INLINE static inline gsize first_stop(unsigned stops)
+{
+  gsize position;
+  __asm__("rep bsfl %1, %k0" : "=r"(position) : "rm"(stops) : "cc");
+  return position;
+}
+
 /* The blocks of a scan, a set of operations on @kWidth bytes at a time,
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
@@ -644,7 +656,7 @@ G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
     }
     stops = stops >> next << next;
     while (stops) {
-      const unsigned stop = (unsigned)__builtin_ctz(stops);
+      const gsize stop = first_stop(stops);
       if (stop != next) {
         Blocks::copy_from(out, block, next);
         out += stop - next;
@@ -754,14 +766,14 @@ G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
   const unsigned skip = (unsigned)(text - block);
   unsigned stops = Blocks::template stops<escape>(block) >> skip;
   Blocks::copy_from(c.out, block, skip);
-  unsigned handled;
+  gsize handled;
   if (stops != 0) {
-    handled = (unsigned)__builtin_ctz(stops);
+    handled = first_stop(stops);
   } else {
     /* Only now is the second block known to hold part of the string. */
     stops = Blocks::template stops<escape>(block + kBlock);
     Blocks::copy(c.out + kBlock - skip, block + kBlock);
-    handled = stops != 0 ? kBlock - skip + (unsigned)__builtin_ctz(stops) : 2 * kBlock - skip;
+    handled = stops != 0 ? kBlock - skip + first_stop(stops) : 2 * kBlock - skip;
   }
   c.out += handled;
   text += handled;
@@ -1176,26 +1188,31 @@ G_ALWAYS_INLINE static inline void attribute_with(GString *str, const gchar *key
   finish(c);
 }
 
+/* The arguments of xml_tag_start_element() after the level, kept in its
+ * frame so that a body's entry point takes all of its own in registers. */
+struct StartTagRest {
+  gboolean close_tag, self_closing, newline;
+  va_list attributes;
+};
+
 template <typename Body>
 G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gchar *name,
-                                                          gint *indent, gboolean close_tag,
-                                                          gboolean self_closing, gboolean newline,
-                                                          va_list attributes)
+                                                          gint *indent, StartTagRest &rest)
 {
   const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
   if (!begin_start_tag<Body>(c, origin, name, indent, ""))
     return FALSE;
   for (;;) {
-    const gchar *key = va_arg(attributes, const gchar *);
+    const gchar *key = va_arg(rest.attributes, const gchar *);
     if (!key)
       break;
-    const gchar *value = va_arg(attributes, const gchar *);
+    const gchar *value = va_arg(rest.attributes, const gchar *);
     if (value)
       append_attribute<Body>(c, origin, key, value);
   }
-  if (close_tag)
-    finish_start_tag(c, indent, self_closing, newline);
+  if (rest.close_tag)
+    finish_start_tag(c, indent, rest.self_closing, rest.newline);
   finish(c);
   return TRUE;
 }
@@ -1267,11 +1284,9 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
       attribute_with<Body>(str, key, value);                                                      \
     }                                                                                             \
     features __attribute__((flatten)) static gboolean start_element(                             \
-        GString *str, const gchar *name, gint *indent, gboolean close_tag, gboolean self_closing, \
-        gboolean newline, va_list attributes)                                                     \
+        GString *str, const gchar *name, gint *indent, StartTagRest &rest)                         \
     {                                                                                             \
-      return start_element_with<Body>(str, name, indent, close_tag, self_closing, newline,        \
-                                      attributes);                                                \
+      return start_element_with<Body>(str, name, indent, rest);                                   \
     }                                                                                             \
     features __attribute__((flatten)) static gboolean end_element(GString *str, const gchar *name, \
                                                                   gint *indent,                   \
@@ -1383,13 +1398,14 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
 {
   g_return_val_if_fail(str, FALSE);
 
-  va_list attributes;
-  va_start(attributes, newline);
-  const gboolean started = with_body_in_use([&](auto body) {
-    return Entry<decltype(body)>::start_element(str, name, indent, close_tag, self_closing,
-                                                newline, attributes);
-  });
-  va_end(attributes);
+  StartTagRest rest;
+  rest.close_tag = close_tag;
+  rest.self_closing = self_closing;
+  rest.newline = newline;
+  va_start(rest.attributes, newline);
+  const gboolean started = with_body_in_use(
+      [&](auto body) { return Entry<decltype(body)>::start_element(str, name, indent, rest); });
+  va_end(rest.attributes);
   return started;
 }
 
