@@ -1136,8 +1136,9 @@ static const char start_tag_ends[2][4] = {">\n", "/>\n"};
 G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
                                                     gboolean newline)
 {
-  const char *end = start_tag_ends[self_closing ? 1 : 0];
-  const gsize length = (self_closing ? 2 : 1) + (newline ? 1 : 0);
+  const gsize closes = self_closing != 0;
+  const char *end = start_tag_ends[closes];
+  const gsize length = 1 + closes + (newline != 0);
   if (G_LIKELY(has_room(c, sizeof start_tag_ends[0]))) {
     memcpy(c.out, end, sizeof start_tag_ends[0]);
     c.out += length;
