@@ -339,6 +339,29 @@ struct BytesBody {
 template <typename Body>
 struct Entry;
 
+/* @Body in the entry points that run only where the facts are known and
+ * say that values and texts are escaped inline, so they need not ask. Its
+ * strings are scanned by @Body's own entry points. */
+template <typename Body>
+struct EscapingInline : Body {};
+
+template <typename Body>
+struct ScanningBody {
+  using Type = Body;
+};
+template <typename Body>
+struct ScanningBody<EscapingInline<Body>> {
+  using Type = Body;
+};
+/* The body whose scans @Body's entry points use. */
+template <typename Body>
+using ScanningOf = typename ScanningBody<Body>::Type;
+
+template <typename Body>
+static constexpr bool known_to_escape_inline = false;
+template <typename Body>
+static constexpr bool known_to_escape_inline<EscapingInline<Body>> = true;
+
 #if XML_TAG_SSE2
 /* The position of the lowest of the nonzero @stops. Its 32-bit result
  * leaves the upper half of the register zero, which gcc does not know
@@ -731,7 +754,7 @@ static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *tex
     at = {exact.out, limit_of(str)};
     if (!exact.rest)
       return at;
-    const Progress scanned = Entry<Body>::template scan<escape>(at, exact.rest);
+    const Progress scanned = Entry<ScanningOf<Body>>::template scan<escape>(at, exact.rest);
     at.out = scanned.out;
     if (!scanned.rest)
       return at;
@@ -743,9 +766,9 @@ static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *tex
 template <typename Body, bool escape>
 G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char *text)
 {
-  const Progress scanned = Entry<Body>::template scan<escape>(at, text);
+  const Progress scanned = Entry<ScanningOf<Body>>::template scan<escape>(at, text);
   if (G_UNLIKELY(scanned.rest))
-    return scan_exactly<Body, escape>(str, {scanned.out, at.limit}, scanned.rest);
+    return scan_exactly<ScanningOf<Body>, escape>(str, {scanned.out, at.limit}, scanned.rest);
   return {scanned.out, at.limit};
 }
 
@@ -883,8 +906,11 @@ G_ALWAYS_INLINE static inline gint process_facts(void)
   return known;
 }
 
+template <typename Body>
 G_ALWAYS_INLINE static inline bool escapes_inline(void)
 {
+  if (known_to_escape_inline<Body>)
+    return true;
   /* The bit is set only in known facts, so one test serves nearly always. */
   if (G_LIKELY(g_atomic_int_get(&facts_word) & kEscapesInline))
     return true;
@@ -932,7 +958,7 @@ G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
 #ifndef XML_TAG_FIXED_BODY
   /* The facts of most processors now, found by comparing the whole word. */
   if (G_LIKELY(facts == (kFactsKnown | kEscapesInline | kAvx2 << kBodyShift)))
-    return call(Avx2Body{});
+    return call(EscapingInline<Avx2Body>{});
 #endif
   return with_body((ScanBody)(facts >> kBodyShift), call);
 }
@@ -944,7 +970,7 @@ G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
 template <typename Body, bool escape>
 static G_GNUC_NO_INLINE Span append_text_slowly(GString *str, Span at, const char *text)
 {
-  if (G_LIKELY(text && (!escape || escapes_inline())))
+  if (G_LIKELY(text && (!escape || escapes_inline<Body>())))
     return scan_string<Body, escape>(str, at, text);
   gchar *escaped = NULL;
   if (escape)
@@ -1000,10 +1026,10 @@ static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, co
 /* Whether the library appends @text itself, unchanged or, with @escape,
  * escaped: it is not NULL, does not point into the string, and is not to be
  * escaped where the library may not escape it itself. */
-template <bool escape>
+template <typename Body, bool escape>
 G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
 {
-  return text && !origin.holds(text) && (!escape || escapes_inline());
+  return text && !origin.holds(text) && (!escape || escapes_inline<Body>());
 }
 
 /* The room @prefix, a string and @suffix take on the shortcut. */
@@ -1047,7 +1073,7 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char (&suffix)[suffix_size])
 {
   constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
-  const bool plain = is_plain<escape>(origin, text);
+  const bool plain = is_plain<Body, escape>(origin, text);
 #if XML_TAG_SSE2
   if constexpr (Body::kBlocks) {
     if (G_LIKELY(plain && has_room(c, short_piece_room(prefix, suffix)))) {
@@ -1060,9 +1086,9 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
   if (G_LIKELY(plain))
     append_string<Body, escape>(c, text);
   else if (origin.holds(text))
-    c.move_to(append_own<Body, escape>(c.str, c.span(), origin, text));
+    c.move_to(append_own<ScanningOf<Body>, escape>(c.str, c.span(), origin, text));
   else
-    c.move_to(append_text_slowly<Body, escape>(c.str, c.span(), text));
+    c.move_to(append_text_slowly<ScanningOf<Body>, escape>(c.str, c.span(), text));
   put_bytes(c, suffix, suffix_length);
 }
 
@@ -1079,7 +1105,7 @@ G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c, Origin origin
 {
 #if XML_TAG_SSE2
   if constexpr (Body::kBlocks) {
-    if (roomy && is_plain<escape>(origin, text))
+    if (roomy && is_plain<Body, escape>(origin, text))
       return append_short_piece<Body, escape>(c, prefix, text, suffix);
   }
 #endif
@@ -1114,9 +1140,9 @@ G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, co
   /* Where both strings are plain and there is room for both on the
    * shortcut, one check for room serves the whole attribute. */
   if constexpr (Body::kBlocks) {
-    if (G_LIKELY(is_plain<false>(origin, key) && is_plain<true>(origin, value) &&
-                 has_room(c, short_piece_room(before_key, before_value) +
-                                 short_piece_room("", after_value)))) {
+    const bool plain = is_plain<Body, false>(origin, key) && is_plain<Body, true>(origin, value);
+    if (G_LIKELY(plain && has_room(c, short_piece_room(before_key, before_value) +
+                                          short_piece_room("", after_value)))) {
       if (G_LIKELY((append_short_piece<Body, false>(c, before_key, key, before_value))))
         append_short_piece<Body, true>(c, "", value, after_value);
       else
@@ -1307,6 +1333,9 @@ XML_TAG_ENTRY_POINTS(BytesBody, )
 XML_TAG_ENTRY_POINTS(Sse2Body, )
 XML_TAG_ENTRY_POINTS(Ssse3Body, XML_TAG_SSSE3)
 XML_TAG_ENTRY_POINTS(Avx2Body, XML_TAG_AVX2)
+#ifndef XML_TAG_FIXED_BODY
+XML_TAG_ENTRY_POINTS(EscapingInline<Avx2Body>, XML_TAG_AVX2)
+#endif
 #endif
 #undef XML_TAG_ENTRY_POINTS
 
