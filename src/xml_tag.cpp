@@ -363,6 +363,44 @@ template <typename Body>
 static constexpr bool known_to_escape_inline<EscapingInline<Body>> = true;
 
 #if XML_TAG_SSE2
+/* @constants for a classification inside a loop, which keeps them in
+ * registers, or else for one on its own, with their contents hidden from
+ * the compiler: knowing them, it would build or load each constant in a
+ * register of its own instead of using it from memory in the instruction
+ * that needs it. */
+template <bool in_loop, typename Constants>
+G_ALWAYS_INLINE static inline const Constants &constants_for(const Constants &constants)
+{
+  const Constants *hidden = &constants;
+  if (!in_loop)
+    __asm__("" : "+r"(hidden));
+  return *hidden;
+}
+
+/* The constants of the SSE2 classification, each in every byte of a
+ * vector. */
+struct alignas(16) Sse2Classes {
+  unsigned char last_control[16], one[16], apos[16], two[16], gt[16], quot[16], del[16], c2[16];
+};
+
+static constexpr Sse2Classes make_sse2_classes()
+{
+  Sse2Classes classes{};
+  for (unsigned i = 0; i < 16; i++) {
+    classes.last_control[i] = 0x1F;
+    classes.one[i] = 1;
+    classes.apos[i] = '\'';
+    classes.two[i] = 2;
+    classes.gt[i] = '>';
+    classes.quot[i] = '"';
+    classes.del[i] = 0x7F;
+    classes.c2[i] = 0xC2;
+  }
+  return classes;
+}
+
+static constexpr Sse2Classes sse2_classes = make_sse2_classes();
+
 /* The position of the lowest of the nonzero @stops. Its 32-bit result
  * leaves the upper half of the register zero, which gcc does not know
  * about __builtin_ctz(): it would sign-extend the result before adding it
@@ -397,16 +435,21 @@ struct Sse2Blocks {
     const __m128i block = load(aligned);
     if (!escape)
       return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    const Sse2Classes &classes = constants_for<in_loop>(sse2_classes);
+    const auto vector = [](const unsigned char (&bytes)[16]) {
+      return _mm_load_si128((const __m128i *)bytes);
+    };
     /* Bytes up to 0x1F, the NUL among them. */
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, vector(classes.last_control)), block);
     /* '&' and '\'' are 0x26 and 0x27; '<' and '>' are 0x3C and 0x3E. */
     const __m128i amp_apos =
-        _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(0x27));
-    const __m128i lt_gt = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
-    const __m128i singles = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\x7F'))),
-        _mm_cmpeq_epi8(block, _mm_set1_epi8('\xC2')));
+        _mm_cmpeq_epi8(_mm_or_si128(block, vector(classes.one)), vector(classes.apos));
+    const __m128i lt_gt =
+        _mm_cmpeq_epi8(_mm_or_si128(block, vector(classes.two)), vector(classes.gt));
+    const __m128i singles =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, vector(classes.quot)),
+                                  _mm_cmpeq_epi8(block, vector(classes.del))),
+                     _mm_cmpeq_epi8(block, vector(classes.c2)));
     const __m128i stops =
         _mm_or_si128(_mm_or_si128(control, singles), _mm_or_si128(amp_apos, lt_gt));
     return (unsigned)_mm_movemask_epi8(stops);
@@ -498,10 +541,7 @@ static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 template <bool in_loop>
 G_ALWAYS_INLINE static inline const NibbleClasses &nibble_classes_for(void)
 {
-  const NibbleClasses *classes = &nibble_classes;
-  if (!in_loop)
-    __asm__("" : "+r"(classes));
-  return *classes;
+  return constants_for<in_loop>(nibble_classes);
 }
 
 static constexpr bool nibble_classes_agree_with_stops_at()
