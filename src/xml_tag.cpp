@@ -51,6 +51,9 @@ enum : gsize {
   /* Indentation up to this width is written as a fixed run of spaces, of
    * which only the width is counted. */
   kShortIndent = 32,
+  /* The 16-byte blocks a string's shortcut covers, and the room they take. */
+  kShortBlocks = 4,
+  kShortRoom = kShortBlocks * kBlock,
 };
 
 /* The moving parts of a cursor: where the next bytes go and how far they
@@ -319,8 +322,8 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
  * - Sse2Body, 16-byte blocks, on x86-64 processors without SSSE3;
  * - Ssse3Body, 16-byte blocks classified by table lookups (pshufb), on
  *   processors with SSSE3 but without AVX2;
- * - Avx2Body, strings up to two 16-byte blocks long as Ssse3Body scans them,
- *   longer ones in 32-byte blocks, on processors with AVX2.
+ * - Avx2Body, strings the shortcut covers as Ssse3Body scans them, and the
+ *   rest of longer ones in 32-byte blocks, on processors with AVX2.
  * The body is chosen once per process (best_scan_body()), and the first
  * calls, until then, scan with the baseline body, BytesBody or Sse2Body:
  * every body writes the same bytes. Builds for testing can fix the body with
@@ -647,8 +650,8 @@ struct Avx2Blocks {
   }
 };
 
-/* A body scans a string that fits in two blocks of 16 with Short, and
- * longer ones with Long. */
+/* A body scans the first kShortBlocks blocks of 16 of a string with Short,
+ * and the rest of a longer one with Long. */
 struct Sse2Body {
   static constexpr bool kBlocks = true;
   using Short = Sse2Blocks;
@@ -813,18 +816,17 @@ G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char
 }
 
 #if XML_TAG_SSE2
-/* Appends @text, escaped when @escape is set, where there is room for two
- * 16-byte blocks at the cursor: in one or two stores when it ends within
- * the block after its first and holds nothing to escape, as names, keys and
- * most values do, and then returns true, the room for the two blocks not
- * yet used up. Otherwise the scan carries on from where these stores
- * stopped, and it returns false. The same invariants hold as for
- * append_scanned(). */
+/* Appends @text, escaped when @escape is set, where there is kShortRoom at
+ * the cursor: in one store per block when it ends within kShortBlocks
+ * blocks of 16 and holds nothing to escape, as names, keys, most values and
+ * many texts do, and then returns true, that room not yet used up.
+ * Otherwise the scan carries on from where these stores stopped, and it
+ * returns false. The same invariants hold as for append_scanned(). */
 template <typename Body, bool escape>
 G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
 {
   using Blocks = typename Body::Short;
-  static_assert(Blocks::kWidth == kBlock, "the shortcut covers two 16-byte blocks");
+  static_assert(Blocks::kWidth == kBlock, "the shortcut covers 16-byte blocks");
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
   const unsigned skip = (unsigned)(text - block);
   unsigned stops = Blocks::template stops<escape>(block) >> skip;
@@ -833,10 +835,18 @@ G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
   if (stops != 0) {
     handled = first_stop(stops);
   } else {
-    /* Only now is the second block known to hold part of the string. */
-    stops = Blocks::template stops<escape>(block + kBlock);
-    Blocks::copy(c.out + kBlock - skip, block + kBlock);
-    handled = stops != 0 ? kBlock - skip + first_stop(stops) : 2 * kBlock - skip;
+    handled = kBlock - skip;
+    for (gsize i = 1; i < kShortBlocks; i++) {
+      /* Only now is this block known to hold part of the string. */
+      const char *next = block + i * kBlock;
+      stops = Blocks::template stops<escape>(next);
+      Blocks::copy(c.out + handled, next);
+      if (stops != 0) {
+        handled += first_stop(stops);
+        break;
+      }
+      handled += kBlock;
+    }
   }
   c.out += handled;
   text += handled;
@@ -853,7 +863,7 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 {
 #if XML_TAG_SSE2
   if constexpr (Body::kBlocks) {
-    if (G_LIKELY(has_room(c, 2 * kBlock))) {
+    if (G_LIKELY(has_room(c, kShortRoom))) {
       append_short<Body, escape>(c, text);
       return;
     }
@@ -864,7 +874,7 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
 
 /* Appends again the @length bytes already written at @offset of the
  * string, then @suffix, under one check for room, or none where @roomy says
- * that the caller has made sure of room for two blocks and @suffix. */
+ * that the caller has made sure of kShortRoom and @suffix. */
 template <gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
                                                   const char (&suffix)[suffix_size],
@@ -872,6 +882,7 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
 {
   constexpr gsize suffix_length = suffix_size - 1;
 #if XML_TAG_SSE2
+  static_assert(kShortRoom >= 2 * kBlock, "the room made sure of holds both stores");
   if (length <= 2 * kBlock && (roomy || has_room(c, 2 * kBlock + suffix_length))) {
     /* Both loads stay inside the string's allocation, which has room for
      * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
@@ -1076,7 +1087,7 @@ G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
 template <gsize prefix_size, gsize suffix_size>
 static constexpr gsize short_piece_room(const char (&)[prefix_size], const char (&)[suffix_size])
 {
-  return prefix_size - 1 + 2 * kBlock + suffix_size - 1;
+  return prefix_size - 1 + kShortRoom + suffix_size - 1;
 }
 
 #if XML_TAG_SSE2
@@ -1103,7 +1114,7 @@ G_ALWAYS_INLINE static inline bool append_short_piece(Cursor &c, const char (&pr
 
 /* Appends @prefix, then @text, unchanged as a name or key or, with @escape,
  * escaped as a value or text, then @suffix. Where there is room for both
- * fragments and two blocks, which is nearly always, one check for room
+ * fragments and the shortcut, which is nearly always, one check for room
  * serves all three. A NULL @text goes to GLib, which reports it and appends
  * nothing, and one that points into the string is appended from a copy. */
 template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>

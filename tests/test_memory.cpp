@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -349,15 +350,21 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
                          },
                          "    <t>" + std::string(length, 'p') + "</t>\n"});
       for (const Call &call : calls) {
+        // The room swept goes well past the output, and past the most any
+        // call asks for at once (a text element's indentation, name, text
+        // and end tag, each string on the shortcut of four 16-byte blocks:
+        // about 230 bytes).
+        const gsize most_room = std::max<gsize>(call.expected.size() + 140, 300);
         // Room for the 'p's before the output to be at least as long as a
         // string taken from them.
         gsize capacity = 512;
-        while (capacity < call.expected.size() + 140 + length)
+        while (capacity < most_room + length)
           capacity *= 2;
-        for (gsize room = 0; room < call.expected.size() + 140; room++) {
+        const std::string filler(capacity, 'p');
+        for (gsize room = 0; room < most_room; room++) {
           GString *str = g_string_sized_new(capacity - 1);
           ASSERT_EQ(str->allocated_len, capacity);
-          g_string_append(str, std::string(capacity - 1 - room, 'p').c_str());
+          g_string_append_len(str, filler.data(), (gssize)(capacity - 1 - room));
           gint level = 2;
           call.call(str, &level);
           const std::string written(str->str + capacity - 1 - room,
