@@ -968,15 +968,20 @@ G_ALWAYS_INLINE static inline bool escapes_inline(void)
   return process_facts() & kEscapesInline;
 }
 
-/* The one body of builds that have no choice, or that fix it for testing. */
+/* The one body of builds that have no choice, or that fix it for testing,
+ * and the processor features it is compiled for. */
 #if !XML_TAG_SSE2
 #define XML_TAG_FIXED_BODY BytesBody
+#define XML_TAG_FIXED_FEATURES
 #elif defined(XML_TAG_SCAN_SSE2)
 #define XML_TAG_FIXED_BODY Sse2Body
+#define XML_TAG_FIXED_FEATURES
 #elif defined(XML_TAG_SCAN_SSSE3)
 #define XML_TAG_FIXED_BODY Ssse3Body
+#define XML_TAG_FIXED_FEATURES XML_TAG_SSSE3
 #elif defined(XML_TAG_SCAN_AVX2)
 #define XML_TAG_FIXED_BODY Avx2Body
+#define XML_TAG_FIXED_FEATURES XML_TAG_AVX2
 #endif
 
 /* Calls @call with a value of the type of @body. */
@@ -1006,7 +1011,11 @@ G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
 {
   static_assert(kBaseline == 0, "unknown facts select the baseline body");
   const gint facts = g_atomic_int_get(&facts_word);
-#ifndef XML_TAG_FIXED_BODY
+#ifdef XML_TAG_FIXED_BODY
+  /* The bit is set only in known facts. */
+  if (G_LIKELY(facts & kEscapesInline))
+    return call(EscapingInline<XML_TAG_FIXED_BODY>{});
+#else
   /* The facts of most processors now, found by comparing the whole word. */
   if (G_LIKELY(facts == (kFactsKnown | kEscapesInline | kAvx2 << kBodyShift)))
     return call(EscapingInline<Avx2Body>{});
@@ -1384,9 +1393,11 @@ XML_TAG_ENTRY_POINTS(BytesBody, )
 XML_TAG_ENTRY_POINTS(Sse2Body, )
 XML_TAG_ENTRY_POINTS(Ssse3Body, XML_TAG_SSSE3)
 XML_TAG_ENTRY_POINTS(Avx2Body, XML_TAG_AVX2)
-#ifndef XML_TAG_FIXED_BODY
-XML_TAG_ENTRY_POINTS(EscapingInline<Avx2Body>, XML_TAG_AVX2)
 #endif
+#ifdef XML_TAG_FIXED_BODY
+XML_TAG_ENTRY_POINTS(EscapingInline<XML_TAG_FIXED_BODY>, XML_TAG_FIXED_FEATURES)
+#else
+XML_TAG_ENTRY_POINTS(EscapingInline<Avx2Body>, XML_TAG_AVX2)
 #endif
 #undef XML_TAG_ENTRY_POINTS
 
