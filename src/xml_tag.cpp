@@ -344,7 +344,8 @@ struct Entry;
 
 /* @Body in the entry points that run only where the facts are known and
  * say that values and texts are escaped inline, so they need not ask. Its
- * strings are scanned by @Body's own entry points. */
+ * long strings go to @Body's own scan, and its slow paths, which ask, to
+ * @Body's. */
 template <typename Body>
 struct EscapingInline : Body {};
 
@@ -404,11 +405,11 @@ static constexpr Sse2Classes make_sse2_classes()
 
 static constexpr Sse2Classes sse2_classes = make_sse2_classes();
 
-/* The position of the lowest of the nonzero @stops. Its 32-bit result
- * leaves the upper half of the register zero, which gcc does not know
- * about __builtin_ctz(): it would sign-extend the result before adding it
- * to a pointer. rep bsf is tzcnt where the processor has it and bsf
- * elsewhere, the same for a nonzero operand. */
+/* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
+ * that fills the whole register: gcc sign-extends the int __builtin_ctz()
+ * gives before adding it to a pointer, one instruction more per stop.
+ * rep bsf is tzcnt where the processor has it and bsf elsewhere; both give
+ * the same for a nonzero operand. */
 G_ALWAYS_INLINE static inline gsize first_stop(unsigned stops)
 {
   gsize position;
@@ -420,7 +421,7 @@ G_ALWAYS_INLINE static inline gsize first_stop(unsigned stops)
  * each block read from where it lies, at a multiple of kWidth: stops()
  * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
  * the bytes an escaping scan stops at, its constants kept in registers
- * where @in_loop says a loop repeats it (nibble_classes_for()); copy()
+ * where @in_loop says a loop repeats it (constants_for()); copy()
  * writes the whole block anywhere; copy_from() writes its bytes from @first
  * on, and at most kWidth bytes in all. Vectors never pass between these and
  * the scans that use them, which are compiled without the blocks' processor
@@ -960,7 +961,7 @@ G_ALWAYS_INLINE static inline gint process_facts(void)
 template <typename Body>
 G_ALWAYS_INLINE static inline bool escapes_inline(void)
 {
-  if (known_to_escape_inline<Body>)
+  if constexpr (known_to_escape_inline<Body>)
     return true;
   /* The bit is set only in known facts, so one test serves nearly always. */
   if (G_LIKELY(g_atomic_int_get(&facts_word) & kEscapesInline))
