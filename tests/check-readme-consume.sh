@@ -11,7 +11,8 @@
 # namespace can be made, the test says so and leaves it out.
 # Usage: check-readme-consume.sh SOURCE_DIR
 #        check-readme-consume.sh --system SOURCE_DIR SCRATCH
-#        (run by the first form through unshare, in a new mount namespace)
+#        (run by the first form through unshare, in a new mount namespace,
+#        with the scratch directory it made)
 set -eu
 mode=private
 if [ "$1" = --system ]; then
@@ -21,11 +22,53 @@ fi
 source_dir=$(cd "$1" && pwd)
 readme=$source_dir/README.md
 
+# refuse_foreign_scratch: stops the test unless the scratch directory the
+# --system form was given is one the first form made with mktemp -d: a
+# directory, not a link, owned by this user and closed to others, directly
+# in the temporary directory. The overlays' changes land there.
+refuse_foreign_scratch() {
+    tmp=$(cd "${TMPDIR:-/tmp}" && pwd -P)
+    case $scratch in
+        "$tmp"/tmp.*) ;;
+        *) echo "FAIL: --system takes only a scratch directory made by mktemp -d in $tmp"; exit 1 ;;
+    esac
+    case ${scratch#"$tmp"/} in
+        */*) echo "FAIL: --system takes only a scratch directory made by mktemp -d in $tmp"; exit 1 ;;
+    esac
+    if [ -L "$scratch" ] || [ ! -d "$scratch" ] || [ ! -O "$scratch" ] ||
+        [ "$(stat -c %a "$scratch")" != 700 ]; then
+        echo "FAIL: --system's scratch directory $scratch is not this test's own"
+        exit 1
+    fi
+}
+
+# refuse_shared_mounts: stops the test unless it runs in a mount namespace
+# of its own, other than its parent's and than init's (where that can be
+# read), in which no mount propagates to another namespace, so that what it
+# mounts is seen by nothing else. It asks the kernel, not its caller, which
+# namespaces these are.
+refuse_shared_mounts() {
+    own=$(readlink /proc/self/ns/mnt)
+    parents=$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null || true)
+    inits=$(readlink /proc/1/ns/mnt 2>/dev/null || true)
+    if [ -z "$own" ] || [ -z "$parents" ] || [ "$own" = "$parents" ] || [ "$own" = "$inits" ]; then
+        echo "FAIL: --system runs only in a mount namespace of its own"
+        exit 1
+    fi
+    if grep -q ' shared:' /proc/self/mountinfo; then
+        echo "FAIL: --system found mounts that propagate out of its namespace"
+        exit 1
+    fi
+}
+
 if [ $mode = private ]; then
-    scratch=$(mktemp -d)
+    scratch=$(cd "$(mktemp -d)" && pwd -P)
     trap 'rm -rf "$scratch"' EXIT
 else
+    # Before anything is written, in the scratch directory or elsewhere.
     scratch=$2
+    refuse_shared_mounts
+    refuse_foreign_scratch
 fi
 
 # Nothing from the caller's environment may help a consumer find the library.
@@ -84,31 +127,11 @@ consume() {
     done
 }
 
-# refuse_shared_mounts: stops the test unless it runs in a mount namespace
-# of its own, other than its parent's and than init's (where that can be
-# read), in which no mount propagates to another namespace, so that what it
-# mounts is seen by nothing else. It asks the kernel, not its caller, which
-# namespaces these are.
-refuse_shared_mounts() {
-    own=$(readlink /proc/self/ns/mnt)
-    parents=$(readlink "/proc/$PPID/ns/mnt" 2>/dev/null || true)
-    inits=$(readlink /proc/1/ns/mnt 2>/dev/null || true)
-    if [ -z "$own" ] || [ -z "$parents" ] || [ "$own" = "$parents" ] || [ "$own" = "$inits" ]; then
-        echo "FAIL: --system runs only in a mount namespace of its own"
-        exit 1
-    fi
-    if grep -q ' shared:' /proc/self/mountinfo; then
-        echo "FAIL: --system found mounts that propagate out of its namespace"
-        exit 1
-    fi
-}
-
-# private_mounts: in a private namespace only, /usr/local
-# and /etc become overlays that write into the scratch directory, and the
-# loader's auxiliary cache a tmpfs; returns non-zero where the kernel
-# refuses.
+# private_mounts: called by system_install() only, once it has checked the
+# namespace and the scratch directory: /usr/local and /etc become overlays
+# that write into the scratch directory, and the loader's auxiliary cache a
+# tmpfs; returns non-zero where the kernel refuses.
 private_mounts() {
-    refuse_shared_mounts
     for dir in /usr/local /etc; do
         layer=$scratch/overlay$(echo "$dir" | tr / -)
         mkdir -p "$layer/upper" "$layer/work"
@@ -125,6 +148,7 @@ private_mounts() {
 # /etc and the loader's cache mounted over as private_mounts() does.
 system_install() {
     refuse_shared_mounts
+    refuse_foreign_scratch
     private_mounts 2>"$scratch/mounts.log" || {
         cat "$scratch/mounts.log"
         echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
