@@ -349,22 +349,20 @@ struct Entry;
 template <typename Body>
 struct EscapingInline : Body {};
 
+/* Of the body of some entry points: the body whose scans and slow paths
+ * they use, and whether they know that values are escaped inline. */
 template <typename Body>
-struct ScanningBody {
-  using Type = Body;
+struct Escaping {
+  using Scanning = Body;
+  static constexpr bool kKnownInline = false;
 };
 template <typename Body>
-struct ScanningBody<EscapingInline<Body>> {
-  using Type = Body;
+struct Escaping<EscapingInline<Body>> {
+  using Scanning = Body;
+  static constexpr bool kKnownInline = true;
 };
-/* The body whose scans @Body's entry points use. */
 template <typename Body>
-using ScanningOf = typename ScanningBody<Body>::Type;
-
-template <typename Body>
-static constexpr bool known_to_escape_inline = false;
-template <typename Body>
-static constexpr bool known_to_escape_inline<EscapingInline<Body>> = true;
+using ScanningOf = typename Escaping<Body>::Scanning;
 
 #if XML_TAG_SSE2
 /* @constants for a classification inside a loop, which keeps them in
@@ -538,16 +536,6 @@ static constexpr NibbleClasses make_nibble_classes()
 
 static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 
-/* The tables for a classification inside a loop, which keeps them in
- * registers, or else for one on its own, with their contents hidden from
- * the compiler: knowing them, it would build each constant in registers, in
- * three instructions, instead of using it from memory. */
-template <bool in_loop>
-G_ALWAYS_INLINE static inline const NibbleClasses &nibble_classes_for(void)
-{
-  return constants_for<in_loop>(nibble_classes);
-}
-
 static constexpr bool nibble_classes_agree_with_stops_at()
 {
   for (unsigned byte = 0; byte < 256; byte++)
@@ -583,7 +571,7 @@ struct Ssse3Blocks {
     if (!escape)
       return Sse2Blocks::stops<false>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
-    const NibbleClasses &classes = nibble_classes_for<in_loop>();
+    const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m128i nibble = table(classes.low_nibble);
     const __m128i low = _mm_shuffle_epi8(table(classes.low), _mm_and_si128(block, nibble));
     const __m128i high = _mm_shuffle_epi8(table(classes.high),
@@ -626,7 +614,7 @@ struct Avx2Blocks {
     const __m256i block = load(aligned);
     if (!escape)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
-    const NibbleClasses &classes = nibble_classes_for<in_loop>();
+    const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m256i nibble = table(classes.low_nibble);
     const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
     const __m256i high = _mm256_shuffle_epi8(table(classes.high),
@@ -961,7 +949,7 @@ G_ALWAYS_INLINE static inline gint process_facts(void)
 template <typename Body>
 G_ALWAYS_INLINE static inline bool escapes_inline(void)
 {
-  if constexpr (known_to_escape_inline<Body>)
+  if constexpr (Escaping<Body>::kKnownInline)
     return true;
   /* The bit is set only in known facts, so one test serves nearly always. */
   if (G_LIKELY(g_atomic_int_get(&facts_word) & kEscapesInline))
