@@ -458,11 +458,12 @@ struct Sse2Blocks {
   }
 
   /* SSE2 shifts bytes by constants only; one case each is fewer
-   * instructions than a shift by a variable built from 64-bit halves. */
+   * instructions than a shift by a variable built from 64-bit halves.
+   * @first is below kWidth; masked, it needs no range check for the jump. */
   static void copy_from(char *out, const char *aligned, unsigned first)
   {
     const __m128i block = load(aligned);
-    switch (first) {
+    switch (first & (kWidth - 1)) {
 #define XML_TAG_SHIFT_CASE(n)                 \
   case n:                                     \
     store(out, _mm_srli_si128(block, n)); \
@@ -805,14 +806,14 @@ G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char
 }
 
 #if XML_TAG_SSE2
-/* Appends @text, escaped when @escape is set, where there is kShortRoom at
- * the cursor: in one store per block when it ends within kShortBlocks
- * blocks of 16 and holds nothing to escape, as names, keys, most values and
- * many texts do, and then returns true, that room not yet used up.
- * Otherwise the scan carries on from where these stores stopped, and it
- * returns false. The same invariants hold as for append_scanned(). */
+/* Appends what the shortcut covers of @text, escaped when @escape is set,
+ * where there is kShortRoom at the cursor: one store per block, up to
+ * kShortBlocks blocks of 16, as far as the first stop. Returns true when
+ * that finished @text, as it does for names, keys, most values and many
+ * texts, and that room is not yet used up. Otherwise it leaves @text at its
+ * first byte not written. The same invariants hold as for append_scanned(). */
 template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
+G_ALWAYS_INLINE static inline bool append_on_shortcut(Cursor &c, const char *&text)
 {
   using Blocks = typename Body::Short;
   static_assert(Blocks::kWidth == kBlock, "the shortcut covers 16-byte blocks");
@@ -820,26 +821,37 @@ G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
   const unsigned skip = (unsigned)(text - block);
   unsigned stops = Blocks::template stops<escape>(block) >> skip;
   Blocks::copy_from(c.out, block, skip);
-  gsize handled;
+  /* Where byte i of the first block would go: the later blocks are stored
+   * at fixed offsets from it. It may lie before the string's allocation, so
+   * it is kept as a number; nothing is stored before c.out. */
+  const guintptr blocks_out = (guintptr)c.out - skip;
+  gsize end = kShortRoom; /* of what is written, from the first block */
   if (stops != 0) {
-    handled = first_stop(stops);
+    end = skip + first_stop(stops);
   } else {
-    handled = kBlock - skip;
     for (gsize i = 1; i < kShortBlocks; i++) {
       /* Only now is this block known to hold part of the string. */
       const char *next = block + i * kBlock;
       stops = Blocks::template stops<escape>(next);
-      Blocks::copy(c.out + handled, next);
+      Blocks::copy((char *)(blocks_out + i * kBlock), next);
       if (stops != 0) {
-        handled += first_stop(stops);
+        end = i * kBlock + first_stop(stops);
         break;
       }
-      handled += kBlock;
     }
   }
-  c.out += handled;
-  text += handled;
-  if (stops != 0 && (!escape || *text == '\0'))
+  c.out = (char *)(blocks_out + end);
+  text = block + end;
+  return stops != 0 && (!escape || *text == '\0');
+}
+
+/* Appends @text as append_on_shortcut() does, and the scan carries on from
+ * where its stores stopped when they did not finish it. Returns whether
+ * they did. */
+template <typename Body, bool escape>
+G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
+{
+  if (append_on_shortcut<Body, escape>(c, text))
     return true;
   c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
   return false;
@@ -1208,13 +1220,15 @@ G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, co
  * is asked for, padded to be stored in one go. */
 static const char start_tag_ends[2][4] = {">\n", "/>\n"};
 
+/* Ends a start tag, under a check for room unless @roomy says that the
+ * caller has made sure of sizeof start_tag_ends[0]. */
 G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
-                                                    gboolean newline)
+                                                    gboolean newline, bool roomy = false)
 {
   const gsize closes = self_closing != 0;
   const char *end = start_tag_ends[closes];
   const gsize length = 1 + closes + (newline != 0);
-  if (G_LIKELY(has_room(c, sizeof start_tag_ends[0]))) {
+  if (G_LIKELY(roomy || has_room(c, sizeof start_tag_ends[0]))) {
     memcpy(c.out, end, sizeof start_tag_ends[0]);
     c.out += length;
   } else {
@@ -1264,12 +1278,45 @@ G_ALWAYS_INLINE static inline void attribute_with(GString *str, const gchar *key
   finish(c);
 }
 
+/* What of an attribute the quick path of a start tag left to write when it
+ * handed over (see start_element_quickly_with()). */
+enum PendingAttribute : gint {
+  kWholeAttribute, /* all of key and value */
+  kRestOfKey,      /* the key from StartTagRest::key on, then the value */
+  kRestOfValue,    /* the value from StartTagRest::value on */
+};
+
 /* The arguments of xml_tag_start_element() after the level, kept in its
- * frame so that a body's entry point takes all of its own in registers. */
+ * frame so that a body's entry points take all of their own in registers,
+ * and where its quick path handed over, if it did. */
 struct StartTagRest {
   gboolean close_tag, self_closing, newline;
   va_list attributes;
+  PendingAttribute pending;
+  const gchar *key, *value;
 };
+
+/* Appends the attributes not yet read. */
+template <typename Body>
+G_ALWAYS_INLINE static inline void append_attributes(Cursor &c, Origin origin, StartTagRest &rest)
+{
+  for (;;) {
+    const gchar *key = va_arg(rest.attributes, const gchar *);
+    if (!key)
+      break;
+    const gchar *value = va_arg(rest.attributes, const gchar *);
+    if (value)
+      append_attribute<Body>(c, origin, key, value);
+  }
+}
+
+G_ALWAYS_INLINE static inline void close_start_tag(Cursor &c, gint *indent,
+                                                   const StartTagRest &rest)
+{
+  if (rest.close_tag)
+    finish_start_tag(c, indent, rest.self_closing, rest.newline);
+  finish(c);
+}
 
 template <typename Body>
 G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gchar *name,
@@ -1279,17 +1326,33 @@ G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gc
   Cursor c = begin_writing(str);
   if (!begin_start_tag<Body>(c, origin, name, indent, ""))
     return FALSE;
-  for (;;) {
-    const gchar *key = va_arg(rest.attributes, const gchar *);
-    if (!key)
-      break;
-    const gchar *value = va_arg(rest.attributes, const gchar *);
-    if (value)
-      append_attribute<Body>(c, origin, key, value);
+  append_attributes<Body>(c, origin, rest);
+  close_start_tag(c, indent, rest);
+  return TRUE;
+}
+
+/* The rest of a start tag from where its quick path handed over, at @out:
+ * the attribute @rest says is pending, the attributes not yet read and the
+ * tag's end. The quick path never grows the string, so its origin is still
+ * what it was when the call began. */
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean rest_of_start_element_with(GString *str, char *out,
+                                                                  gint *indent,
+                                                                  StartTagRest &rest)
+{
+  const Origin origin = origin_of(str);
+  Cursor c{str, out, limit_of(str)};
+  if (rest.pending == kWholeAttribute) {
+    append_attribute<Body>(c, origin, rest.key, rest.value);
+  } else if (rest.pending == kRestOfKey) {
+    c.move_to(scan_string<Body, false>(str, c.span(), rest.key));
+    append_piece<Body, true>(c, origin, "=\"", rest.value, "\"");
+  } else {
+    c.move_to(scan_string<Body, true>(str, c.span(), rest.value));
+    put_fragment(c, "\"");
   }
-  if (rest.close_tag)
-    finish_start_tag(c, indent, rest.self_closing, rest.newline);
-  finish(c);
+  append_attributes<Body>(c, origin, rest);
+  close_start_tag(c, indent, rest);
   return TRUE;
 }
 
@@ -1341,39 +1404,238 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
   return TRUE;
 }
 
+/* The rest of a text element from where its quick path handed over, at
+ * @out in the middle of the text: the rest of the text, escaped, and the
+ * end tag, whose name of @name_length bytes is at @name_start. */
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean rest_of_text_element_with(GString *str, char *out,
+                                                                 const gchar *text,
+                                                                 gsize name_start,
+                                                                 gsize name_length)
+{
+  Cursor c{str, out, limit_of(str)};
+  c.move_to(scan_string<Body, true>(str, c.span(), text));
+  put_fragment(c, "</");
+  append_written(c, name_start, name_length, ">\n");
+  finish(c);
+  return TRUE;
+}
+
+/* The quick paths of the element functions. Nearly every call has plain
+ * names and strings that the shortcut finishes, a level it indents and room
+ * for all it can write. A quick path does that case alone, checking room
+ * once for as much as it can, and calls nothing, so everything it holds
+ * stays in registers that no call clobbers. Anything else it hands over
+ * with a tail call: to the full function, from the start, while it has read
+ * no attribute (the string's length and NUL are set at the end only, so
+ * what it wrote until then does not count, and it leaves the level alone
+ * until it has finished), or to the rest of the work, from where it
+ * stopped. It never grows the string. */
+#if XML_TAG_SSE2
+/* Writes the indentation of @width, at most kShortIndent, where there is
+ * room for kShortIndent. */
+G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
+{
+  memset(c.out, ' ', kShortIndent);
+  c.out += width;
+}
+
+/* The width of the indentation of @level where it is one that the shortcut
+ * writes; a negative level, as a gsize, is far wider. */
+G_ALWAYS_INLINE static inline bool is_short_indent(gint level, gsize &width)
+{
+  width = 2 * (gsize)level;
+  return width <= kShortIndent;
+}
+
+#endif
+
+/* Each check for room in a start tag's quick path also makes sure of the
+ * tag's end, so that none is needed there. */
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, const gchar *name,
+                                                                  gint *indent,
+                                                                  StartTagRest &rest)
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks) {
+    static constexpr gsize end_room = sizeof start_tag_ends[0];
+    const Origin origin = origin_of(str);
+    Cursor c = begin_writing(str);
+    gsize width = 0;
+    if (!is_plain<Body, false>(origin, name) || (indent && !is_short_indent(*indent, width)) ||
+        !has_room(c, kShortIndent + short_piece_room("<", "") + end_room))
+      return Entry<Body>::start_element_fully(str, name, indent, rest);
+    put_short_indent(c, width);
+    *c.out++ = '<';
+    const gchar *name_rest = name;
+    if (!append_on_shortcut<Body, false>(c, name_rest))
+      return Entry<Body>::start_element_fully(str, name, indent, rest);
+    const auto hand_over = [&](PendingAttribute pending, const gchar *key, const gchar *value) {
+      rest.pending = pending;
+      rest.key = key;
+      rest.value = value;
+      return Entry<Body>::rest_of_start_element(str, c.out, indent, rest);
+    };
+    for (;;) {
+      const gchar *key = va_arg(rest.attributes, const gchar *);
+      if (!key)
+        break;
+      const gchar *value = va_arg(rest.attributes, const gchar *);
+      if (!value)
+        continue;
+      if (!is_plain<Body, false>(origin, key) || !is_plain<Body, true>(origin, value) ||
+          !has_room(c, short_piece_room(" ", "=\"") + short_piece_room("", "\"") + end_room))
+        return hand_over(kWholeAttribute, key, value);
+      *c.out++ = ' ';
+      if (!append_on_shortcut<Body, false>(c, key))
+        return hand_over(kRestOfKey, key, value);
+      memcpy(c.out, "=\"", 2);
+      c.out += 2;
+      if (!append_on_shortcut<Body, true>(c, value))
+        return hand_over(kRestOfValue, NULL, value);
+      *c.out++ = '"';
+    }
+    if (rest.close_tag)
+      finish_start_tag(c, indent, rest.self_closing, rest.newline, true);
+    finish(c);
+    return TRUE;
+  }
+#endif
+  return start_element_with<Body>(str, name, indent, rest);
+}
+
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean end_element_quickly_with(GString *str, const gchar *name,
+                                                                gint *indent, gboolean do_indent)
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks) {
+    const Origin origin = origin_of(str);
+    Cursor c = begin_writing(str);
+    /* The level after lowering, of 0 to kShortIndent / 2: a level of 0 or
+     * less, which the full function refuses, is far more as a gsize. */
+    const gsize lowered = indent ? (gsize)*indent - 1 : 0;
+    if (!is_plain<Body, false>(origin, name) || lowered > kShortIndent / 2 ||
+        !has_room(c, kShortIndent + short_piece_room("</", ">\n")))
+      return Entry<Body>::end_element_fully(str, name, indent, do_indent);
+    put_short_indent(c, indent && do_indent ? 2 * lowered : 0);
+    memcpy(c.out, "</", 2);
+    c.out += 2;
+    const gchar *name_rest = name;
+    if (!append_on_shortcut<Body, false>(c, name_rest))
+      return Entry<Body>::end_element_fully(str, name, indent, do_indent);
+    memcpy(c.out, ">\n", 2);
+    c.out += 2;
+    finish(c);
+    if (indent)
+      *indent = (gint)lowered;
+    return TRUE;
+  }
+#endif
+  return end_element_with<Body>(str, name, indent, do_indent);
+}
+
+template <typename Body>
+G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, const gchar *name,
+                                                                 const gchar *text, gint *indent)
+{
+#if XML_TAG_SSE2
+  if constexpr (Body::kBlocks) {
+    /* The end tag's name is copied from the start tag in two blocks. */
+    static constexpr gsize copied_name = 2 * kBlock;
+    const Origin origin = origin_of(str);
+    Cursor c = begin_writing(str);
+    gsize width = 0;
+    if (!is_plain<Body, false>(origin, name) || !is_plain<Body, true>(origin, text) ||
+        (indent && !is_short_indent(*indent, width)) ||
+        !has_room(c, kShortIndent + short_piece_room("<", ">") + short_piece_room("", "</") +
+                         copied_name + 2))
+      return Entry<Body>::text_element_fully(str, name, text, indent);
+    put_short_indent(c, width);
+    *c.out++ = '<';
+    const gsize name_start = (gsize)(c.out - str->str);
+    const gchar *name_rest = name;
+    if (!append_on_shortcut<Body, false>(c, name_rest))
+      return Entry<Body>::text_element_fully(str, name, text, indent);
+    const gsize name_length = (gsize)(c.out - str->str) - name_start;
+    if (name_length > copied_name)
+      return Entry<Body>::text_element_fully(str, name, text, indent);
+    *c.out++ = '>';
+    if (!append_on_shortcut<Body, true>(c, text))
+      return Entry<Body>::rest_of_text_element(str, c.out, text, name_start, name_length);
+    memcpy(c.out, "</", 2);
+    c.out += 2;
+    append_written(c, name_start, name_length, ">\n", true);
+    finish(c);
+    return TRUE;
+  }
+#endif
+  return text_element_with<Body>(str, name, text, indent);
+}
+
 /* Stamps out @Body's entry points, each compiled with @features (a target
  * attribute, or nothing for the baseline) and flattened: every helper is
  * inlined into it, so the body's operations are compiled for those features
- * too. The scan of a long string stays out of line, one copy per body. */
+ * too. Each stays out of line, one copy per body: the scan of a long
+ * string, and the full functions and the rests that the quick paths hand
+ * over to. */
+#define XML_TAG_ENTRY __attribute__((flatten)) G_GNUC_NO_INLINE
 #define XML_TAG_ENTRY_POINTS(Body, features)                                                      \
   template <>                                                                                     \
   struct Entry<Body> {                                                                            \
     template <bool escape>                                                                        \
-    features __attribute__((flatten)) G_GNUC_NO_INLINE static Progress scan(Span at,             \
-                                                                            const char *text)     \
+    features XML_TAG_ENTRY static Progress scan(Span at, const char *text)                        \
     {                                                                                             \
       return scan_with<Body, escape>(at, text);                                                   \
     }                                                                                             \
-    features __attribute__((flatten)) static void attribute(GString *str, const gchar *key,      \
-                                                            const gchar *value)                   \
+    features XML_TAG_ENTRY static void attribute(GString *str, const gchar *key,                  \
+                                                 const gchar *value)                              \
     {                                                                                             \
       attribute_with<Body>(str, key, value);                                                      \
     }                                                                                             \
-    features __attribute__((flatten)) static gboolean start_element(                             \
-        GString *str, const gchar *name, gint *indent, StartTagRest &rest)                         \
+    features XML_TAG_ENTRY static gboolean start_element(GString *str, const gchar *name,         \
+                                                         gint *indent, StartTagRest &rest)        \
+    {                                                                                             \
+      return start_element_quickly_with<Body>(str, name, indent, rest);                           \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean start_element_fully(GString *str, const gchar *name,   \
+                                                               gint *indent, StartTagRest &rest)  \
     {                                                                                             \
       return start_element_with<Body>(str, name, indent, rest);                                   \
     }                                                                                             \
-    features __attribute__((flatten)) static gboolean end_element(GString *str, const gchar *name, \
-                                                                  gint *indent,                   \
-                                                                  gboolean do_indent)             \
+    features XML_TAG_ENTRY static gboolean rest_of_start_element(GString *str, char *out,         \
+                                                                 gint *indent,                    \
+                                                                 StartTagRest &rest)              \
+    {                                                                                             \
+      return rest_of_start_element_with<Body>(str, out, indent, rest);                            \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean end_element(GString *str, const gchar *name,           \
+                                                       gint *indent, gboolean do_indent)          \
+    {                                                                                             \
+      return end_element_quickly_with<Body>(str, name, indent, do_indent);                        \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean end_element_fully(GString *str, const gchar *name,     \
+                                                             gint *indent, gboolean do_indent)    \
     {                                                                                             \
       return end_element_with<Body>(str, name, indent, do_indent);                                \
     }                                                                                             \
-    features __attribute__((flatten)) static gboolean text_element(                              \
-        GString *str, const gchar *name, const gchar *text, gint *indent)                         \
+    features XML_TAG_ENTRY static gboolean text_element(GString *str, const gchar *name,          \
+                                                        const gchar *text, gint *indent)          \
+    {                                                                                             \
+      return text_element_quickly_with<Body>(str, name, text, indent);                            \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean text_element_fully(GString *str, const gchar *name,    \
+                                                              const gchar *text, gint *indent)    \
     {                                                                                             \
       return text_element_with<Body>(str, name, text, indent);                                    \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean rest_of_text_element(GString *str, char *out,          \
+                                                                const gchar *text,                \
+                                                                gsize name_start,                 \
+                                                                gsize name_length)                \
+    {                                                                                             \
+      return rest_of_text_element_with<Body>(str, out, text, name_start, name_length);            \
     }                                                                                             \
   };
 
@@ -1389,6 +1651,7 @@ XML_TAG_ENTRY_POINTS(EscapingInline<XML_TAG_FIXED_BODY>, XML_TAG_FIXED_FEATURES)
 XML_TAG_ENTRY_POINTS(EscapingInline<Avx2Body>, XML_TAG_AVX2)
 #endif
 #undef XML_TAG_ENTRY_POINTS
+#undef XML_TAG_ENTRY
 
 /* The body this processor runs best. */
 static ScanBody best_scan_body(void)

@@ -169,6 +169,23 @@ TEST(StartElement, WritesTagsAttributesAndLevel)
          return xml_tag_start_element(s, "deep", l, TRUE, FALSE, FALSE, NULL);
        },
        "      <deep>", 4, TRUE},
+      {"level 16 indents 32 spaces", 16,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_start_element(s, "e", l, TRUE, FALSE, FALSE, NULL);
+       },
+       std::string(32, ' ') + "<e>", 17, TRUE},
+      {"level 17 indents 34 spaces", 17,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_start_element(s, "e", l, TRUE, FALSE, FALSE, "a", "1", NULL);
+       },
+       std::string(34, ' ') + "<e a=\"1\">", 18, TRUE},
+      {"a long name, a long key and an escaped value before more attributes", 0,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_start_element(s, std::string(70, 'n').c_str(), l, TRUE, TRUE, FALSE,
+                                      std::string(70, 'k').c_str(), "v&1", "k", "2", NULL);
+       },
+       "<" + std::string(70, 'n') + " " + std::string(70, 'k') + "=\"v&amp;1\" k=\"2\"/>", 0,
+       TRUE},
       {"NULL level: no indentation, no counting", std::nullopt,
        [](GString *s, gint *l) -> Result {
          return xml_tag_start_element(s, "e", l, TRUE, FALSE, TRUE, "a", "1", NULL);
@@ -324,6 +341,17 @@ TEST(EndElement, WritesEndTagsAndLowersTheLevel)
       {"any non-zero do_indent counts as TRUE", 2,
        [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, 2); },
        "  </root>\n", 1, TRUE},
+      {"level 17 indents 32 spaces", 17,
+       [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "e", l, TRUE); },
+       std::string(32, ' ') + "</e>\n", 16, TRUE},
+      {"level 18 indents 34 spaces", 18,
+       [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "e", l, TRUE); },
+       std::string(34, ' ') + "</e>\n", 17, TRUE},
+      {"a long name", 1,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_end_element(s, std::string(70, 'n').c_str(), l, TRUE);
+       },
+       "</" + std::string(70, 'n') + ">\n", 0, TRUE},
       {"a level at INT_MAX is lowered", INT_MAX,
        [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, FALSE); },
        "</root>\n", INT_MAX - 1, TRUE},
@@ -350,6 +378,27 @@ TEST(TextElement, WritesAWholeElementAndKeepsTheLevel)
          return xml_tag_text_element(s, "p", "1<2>0\n\"q\"\t'", l);
        },
        "    <p>1&lt;2&gt;0\n&quot;q&quot;\t&apos;</p>\n", 2, TRUE},
+      {"level 16 indents 32 spaces", 16,
+       [](GString *s, gint *l) -> Result { return xml_tag_text_element(s, "t", "x", l); },
+       std::string(32, ' ') + "<t>x</t>\n", 16, TRUE},
+      {"level 17 indents 34 spaces", 17,
+       [](GString *s, gint *l) -> Result { return xml_tag_text_element(s, "t", "x", l); },
+       std::string(34, ' ') + "<t>x</t>\n", 17, TRUE},
+      {"a name longer than 32 bytes", 0,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_text_element(s, std::string(40, 'n').c_str(), "x", l);
+       },
+       "<" + std::string(40, 'n') + ">x</" + std::string(40, 'n') + ">\n", 0, TRUE},
+      {"a name longer than 64 bytes", 0,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_text_element(s, std::string(70, 'n').c_str(), "x", l);
+       },
+       "<" + std::string(70, 'n') + ">x</" + std::string(70, 'n') + ">\n", 0, TRUE},
+      {"a text longer than 64 bytes", 0,
+       [](GString *s, gint *l) -> Result {
+         return xml_tag_text_element(s, "t", (std::string(70, 'x') + "&").c_str(), l);
+       },
+       "<t>" + std::string(70, 'x') + "&amp;</t>\n", 0, TRUE},
   });
 }
 

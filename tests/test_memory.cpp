@@ -317,6 +317,9 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       gchar *escaped = g_markup_escape_text(piece.c_str(), -1);
       const std::string e = escaped;
       g_free(escaped);
+      escaped = g_markup_escape_text(name.c_str(), -1);
+      const std::string escaped_name = escaped;
+      g_free(escaped);
       struct Call {
         const char *what;
         std::function<void(GString *, gint *)> call;
@@ -329,6 +332,13 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
                                    piece.c_str(), NULL);
            },
            "    <" + name + " " + name + "=\"" + e + "\">\n"},
+          // The longest key and value of the shortcut, 63 bytes each, come
+          // in the same call.
+          {"start tag, key and value the same",
+           [&](GString *s, gint *l) {
+             xml_tag_start_element(s, "e", l, TRUE, TRUE, TRUE, name.c_str(), name.c_str(), NULL);
+           },
+           "    <e " + name + "=\"" + escaped_name + "\"/>\n"},
           {"attribute",
            [&](GString *s, gint *) {
              xml_tag_append_key_value_attribute(s, name.c_str(), piece.c_str());

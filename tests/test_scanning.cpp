@@ -50,6 +50,15 @@ std::string escaped(const char *text)
   return s;
 }
 
+// The strings written to: a new one, which has room for none of the element
+// functions' quick paths, and one with room for all of them.
+struct Target {
+  const char *what;
+  gsize size;
+};
+
+const Target targets[] = {{"a new string", 0}, {"a string with room", 1024}};
+
 std::string taken(GString *str)
 {
   std::string s(str->str, str->len);
@@ -57,46 +66,41 @@ std::string taken(GString *str)
   return s;
 }
 
-// Every argument that takes a string, given @s; returns what was written and
-// what should have been.
+// Every argument that takes a string, given @s; returns what was written to
+// @str, which it frees, and what should have been.
 struct Use {
   const char *what;
-  std::string (*write)(const char *s);
+  std::string (*write)(GString *str, const char *s);
   std::string (*expect)(const char *s);
 };
 
 const Use uses[] = {
     {"start tag name",
-     [](const char *s) {
-       GString *str = g_string_new(NULL);
+     [](GString *str, const char *s) {
        xml_tag_start_element(str, s, nullptr, TRUE, FALSE, TRUE, NULL);
        return taken(str);
      },
      [](const char *s) { return "<" + std::string(s) + ">\n"; }},
     {"key and value in the attribute list",
-     [](const char *s) {
-       GString *str = g_string_new(NULL);
+     [](GString *str, const char *s) {
        xml_tag_start_element(str, "e", nullptr, TRUE, TRUE, FALSE, s, s, NULL);
        return taken(str);
      },
      [](const char *s) { return "<e " + std::string(s) + "=\"" + escaped(s) + "\"/>"; }},
     {"key and value of one attribute",
-     [](const char *s) {
-       GString *str = g_string_new(NULL);
+     [](GString *str, const char *s) {
        xml_tag_append_key_value_attribute(str, s, s);
        return taken(str);
      },
      [](const char *s) { return " " + std::string(s) + "=\"" + escaped(s) + "\""; }},
     {"end tag name",
-     [](const char *s) {
-       GString *str = g_string_new(NULL);
+     [](GString *str, const char *s) {
        xml_tag_end_element(str, s, nullptr, FALSE);
        return taken(str);
      },
      [](const char *s) { return "</" + std::string(s) + ">\n"; }},
     {"text element name and text",
-     [](const char *s) {
-       GString *str = g_string_new(NULL);
+     [](GString *str, const char *s) {
        xml_tag_text_element(str, s, s, nullptr);
        return taken(str);
      },
@@ -113,15 +117,19 @@ TEST(Scanning, StringsEndingBeforeAnUnmappedPage)
       "plain text abc<&>\"'\x01\x1f\x7f\t\n\r\xc2\x80\xc2\x85\xc2\xa0\xd0\x96\xe4\xb8\xad";
   const std::string source(pattern);
   GuardedPage page;
-  for (const Use &use : uses) {
-    SCOPED_TRACE(use.what);
-    for (size_t length = 0; length <= 64; length++) {
-      for (size_t offset = 0; offset < source.size(); offset += 7) {
-        std::string text;
-        while (text.size() < length)
-          text += source[(offset + text.size()) % source.size()];
-        const char *s = page.place(text);
-        ASSERT_EQ(use.write(s), use.expect(s)) << "length " << length << ", offset " << offset;
+  for (const Target &target : targets) {
+    SCOPED_TRACE(target.what);
+    for (const Use &use : uses) {
+      SCOPED_TRACE(use.what);
+      for (size_t length = 0; length <= 80; length++) {
+        for (size_t offset = 0; offset < source.size(); offset += 7) {
+          std::string text;
+          while (text.size() < length)
+            text += source[(offset + text.size()) % source.size()];
+          const char *s = page.place(text);
+          ASSERT_EQ(use.write(g_string_sized_new(target.size), s), use.expect(s))
+              << "length " << length << ", offset " << offset;
+        }
       }
     }
   }
@@ -137,7 +145,9 @@ TEST(Scanning, PlainStringsOfEveryLengthAndAlignment)
       text[length / 2] = '&';
       char *copy = g_strdup_printf("%*s%s", static_cast<int>(start), "", text.c_str());
       const char *s = copy + start;
-      ASSERT_EQ(uses[4].write(s), uses[4].expect(s)) << "start " << start << ", length " << length;
+      for (const Target &target : targets)
+        ASSERT_EQ(uses[4].write(g_string_sized_new(target.size), s), uses[4].expect(s))
+            << target.what << ", start " << start << ", length " << length;
       g_free(copy);
     }
   }
