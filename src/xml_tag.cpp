@@ -1278,9 +1278,11 @@ G_ALWAYS_INLINE static inline void attribute_with(GString *str, const gchar *key
   finish(c);
 }
 
-/* What of an attribute the quick path of a start tag left to write when it
- * handed over (see start_element_quickly_with()). */
+/* What of an attribute read from the list is still to be written: when
+ * the quick path of a start tag hands over (see start_element_quickly_with()),
+ * all or part of the one it was writing. */
 enum PendingAttribute : gint {
+  kNoAttribute,    /* none */
   kWholeAttribute, /* all of key and value */
   kRestOfKey,      /* the key from StartTagRest::key on, then the value */
   kRestOfValue,    /* the value from StartTagRest::value on */
@@ -1296,26 +1298,30 @@ struct StartTagRest {
   const gchar *key, *value;
 };
 
-/* Appends the attributes not yet read. */
+/* The end of a start tag from @out on, where the string's origin is still
+ * what it was when the call began: the whole attribute pending, if any, the
+ * attributes not yet read and the tag's end. */
 template <typename Body>
-G_ALWAYS_INLINE static inline void append_attributes(Cursor &c, Origin origin, StartTagRest &rest)
+G_ALWAYS_INLINE static inline gboolean end_start_element_with(GString *str, char *out,
+                                                              gint *indent, StartTagRest &rest,
+                                                              Origin origin)
 {
-  for (;;) {
-    const gchar *key = va_arg(rest.attributes, const gchar *);
-    if (!key)
-      break;
-    const gchar *value = va_arg(rest.attributes, const gchar *);
+  Cursor c{str, out, limit_of(str)};
+  for (bool pending = rest.pending == kWholeAttribute;; pending = false) {
+    const gchar *key = rest.key, *value = rest.value;
+    if (!pending) {
+      key = va_arg(rest.attributes, const gchar *);
+      if (!key)
+        break;
+      value = va_arg(rest.attributes, const gchar *);
+    }
     if (value)
       append_attribute<Body>(c, origin, key, value);
   }
-}
-
-G_ALWAYS_INLINE static inline void close_start_tag(Cursor &c, gint *indent,
-                                                   const StartTagRest &rest)
-{
   if (rest.close_tag)
     finish_start_tag(c, indent, rest.self_closing, rest.newline);
   finish(c);
+  return TRUE;
 }
 
 template <typename Body>
@@ -1326,15 +1332,14 @@ G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gc
   Cursor c = begin_writing(str);
   if (!begin_start_tag<Body>(c, origin, name, indent, ""))
     return FALSE;
-  append_attributes<Body>(c, origin, rest);
-  close_start_tag(c, indent, rest);
-  return TRUE;
+  rest.pending = kNoAttribute;
+  return Entry<Body>::end_start_element(str, c.out, indent, rest, origin);
 }
 
 /* The rest of a start tag from where its quick path handed over, at @out:
- * the attribute @rest says is pending, the attributes not yet read and the
- * tag's end. The quick path never grows the string, so its origin is still
- * what it was when the call began. */
+ * the part of an attribute @rest says is pending, then the end of the tag.
+ * The quick path never grows the string, so its origin is still what it
+ * was when the call began. */
 template <typename Body>
 G_ALWAYS_INLINE static inline gboolean rest_of_start_element_with(GString *str, char *out,
                                                                   gint *indent,
@@ -1342,18 +1347,14 @@ G_ALWAYS_INLINE static inline gboolean rest_of_start_element_with(GString *str, 
 {
   const Origin origin = origin_of(str);
   Cursor c{str, out, limit_of(str)};
-  if (rest.pending == kWholeAttribute) {
-    append_attribute<Body>(c, origin, rest.key, rest.value);
-  } else if (rest.pending == kRestOfKey) {
+  if (rest.pending == kRestOfKey) {
     c.move_to(scan_string<Body, false>(str, c.span(), rest.key));
     append_piece<Body, true>(c, origin, "=\"", rest.value, "\"");
-  } else {
+  } else if (rest.pending == kRestOfValue) {
     c.move_to(scan_string<Body, true>(str, c.span(), rest.value));
     put_fragment(c, "\"");
   }
-  append_attributes<Body>(c, origin, rest);
-  close_start_tag(c, indent, rest);
-  return TRUE;
+  return Entry<Body>::end_start_element(str, c.out, indent, rest, origin);
 }
 
 template <typename Body>
@@ -1609,6 +1610,12 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
                                                                  StartTagRest &rest)              \
     {                                                                                             \
       return rest_of_start_element_with<Body>(str, out, indent, rest);                            \
+    }                                                                                             \
+    features XML_TAG_ENTRY static gboolean end_start_element(GString *str, char *out,             \
+                                                             gint *indent, StartTagRest &rest,    \
+                                                             Origin origin)                       \
+    {                                                                                             \
+      return end_start_element_with<Body>(str, out, indent, rest, origin);                        \
     }                                                                                             \
     features XML_TAG_ENTRY static gboolean end_element(GString *str, const gchar *name,           \
                                                        gint *indent, gboolean do_indent)          \
