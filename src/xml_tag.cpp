@@ -906,6 +906,23 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
   c.out += suffix_length;
 }
 
+/* The width of the indentation for @level, two spaces per level, computed
+ * in gsize so that even G_MAXINT levels do not overflow, and whether it is
+ * at most kShortIndent; a negative level, as a gsize, is far wider. */
+G_ALWAYS_INLINE static inline bool is_short_indent(gint level, gsize &width)
+{
+  width = 2 * (gsize)level;
+  return width <= kShortIndent;
+}
+
+/* Writes the indentation of @width, at most kShortIndent, as a fixed run of
+ * spaces, where there is room for that run. */
+G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
+{
+  memset(c.out, ' ', kShortIndent);
+  c.out += width;
+}
+
 /* Appends the indentation for @level, two spaces per level, then
  * @fragment, under one check for room, which also makes sure of @then
  * bytes more where it can. Returns whether it did. */
@@ -916,16 +933,16 @@ G_ALWAYS_INLINE static inline bool append_indent(Cursor &c, int level, const cha
   g_return_val_if_fail(c.str, false);
 
   constexpr gsize fragment_length = size - 1;
-  /* Computed in gsize so that even G_MAXINT levels do not overflow. */
-  const gsize width = 2 * (gsize)level;
-  const bool roomy = width <= kShortIndent && has_room(c, kShortIndent + fragment_length + then);
+  gsize width;
+  const bool roomy =
+      is_short_indent(level, width) && has_room(c, kShortIndent + fragment_length + then);
   if (roomy) {
-    memset(c.out, ' ', kShortIndent);
+    put_short_indent(c, width);
   } else {
     make_room(c, width + fragment_length);
     memset(c.out, ' ', width);
+    c.out += width;
   }
-  c.out += width;
   memcpy(c.out, fragment, fragment_length);
   c.out += fragment_length;
   return roomy;
@@ -1423,8 +1440,8 @@ G_ALWAYS_INLINE static inline gboolean rest_of_text_element_with(GString *str, c
 }
 
 /* The quick paths of the element functions. Nearly every call has plain
- * names and strings that the shortcut finishes, a level it indents and room
- * for all it can write. A quick path does that case alone, checking room
+ * names and strings that the shortcut finishes, a short indentation and
+ * room for all it can write. A quick path does that case alone, checking room
  * once for as much as it can, and calls nothing, so everything it holds
  * stays in registers that no call clobbers. Anything else it hands over
  * with a tail call: to the full function, from the start, while it has read
@@ -1432,25 +1449,6 @@ G_ALWAYS_INLINE static inline gboolean rest_of_text_element_with(GString *str, c
  * what it wrote until then does not count, and it leaves the level alone
  * until it has finished), or to the rest of the work, from where it
  * stopped. It never grows the string. */
-#if XML_TAG_SSE2
-/* Writes the indentation of @width, at most kShortIndent, where there is
- * room for kShortIndent. */
-G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
-{
-  memset(c.out, ' ', kShortIndent);
-  c.out += width;
-}
-
-/* The width of the indentation of @level where it is one that the shortcut
- * writes; a negative level, as a gsize, is far wider. */
-G_ALWAYS_INLINE static inline bool is_short_indent(gint level, gsize &width)
-{
-  width = 2 * (gsize)level;
-  return width <= kShortIndent;
-}
-
-#endif
-
 /* Each check for room in a start tag's quick path also makes sure of the
  * tag's end, so that none is needed there. */
 template <typename Body>
