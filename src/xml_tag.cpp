@@ -873,6 +873,27 @@ G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
   c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
 }
 
+#if XML_TAG_SSE2
+/* Appends again the @length bytes, at most 2 * kBlock, already written at
+ * @from in the string, then @suffix, where there is room for 2 * kBlock
+ * bytes and @suffix. */
+template <gsize suffix_size>
+G_ALWAYS_INLINE static inline void append_written_in_room(Cursor &c, const char *from,
+                                                          gsize length,
+                                                          const char (&suffix)[suffix_size])
+{
+  /* Both loads stay inside the string's allocation, which has room for
+   * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
+  const __m128i first = _mm_loadu_si128((const __m128i *)from);
+  const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
+  _mm_storeu_si128((__m128i *)c.out, first);
+  _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
+  c.out += length;
+  memcpy(c.out, suffix, suffix_size - 1);
+  c.out += suffix_size - 1;
+}
+#endif
+
 /* Appends again the @length bytes already written at @offset of the
  * string, then @suffix, under one check for room, or none where @roomy says
  * that the caller has made sure of kShortRoom and @suffix. */
@@ -885,16 +906,7 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
 #if XML_TAG_SSE2
   static_assert(kShortRoom >= 2 * kBlock, "the room made sure of holds both stores");
   if (length <= 2 * kBlock && (roomy || has_room(c, 2 * kBlock + suffix_length))) {
-    /* Both loads stay inside the string's allocation, which has room for
-     * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
-    const char *from = c.str->str + offset;
-    const __m128i first = _mm_loadu_si128((const __m128i *)from);
-    const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
-    _mm_storeu_si128((__m128i *)c.out, first);
-    _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
-    c.out += length;
-    memcpy(c.out, suffix, suffix_length);
-    c.out += suffix_length;
+    append_written_in_room(c, c.str->str + offset, length, suffix);
     return;
   }
 #endif
@@ -1553,19 +1565,20 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
       return Entry<Body>::text_element_fully(str, name, text, indent);
     put_short_indent(c, width);
     *c.out++ = '<';
-    const gsize name_start = (gsize)(c.out - str->str);
+    const char *const name_at = c.out;
     const gchar *name_rest = name;
     if (!append_on_shortcut<Body, false>(c, name_rest))
       return Entry<Body>::text_element_fully(str, name, text, indent);
-    const gsize name_length = (gsize)(c.out - str->str) - name_start;
+    const gsize name_length = (gsize)(c.out - name_at);
     if (name_length > copied_name)
       return Entry<Body>::text_element_fully(str, name, text, indent);
     *c.out++ = '>';
     if (!append_on_shortcut<Body, true>(c, text))
-      return Entry<Body>::rest_of_text_element(str, c.out, text, name_start, name_length);
+      return Entry<Body>::rest_of_text_element(str, c.out, text, (gsize)(name_at - str->str),
+                                               name_length);
     memcpy(c.out, "</", 2);
     c.out += 2;
-    append_written(c, name_start, name_length, ">\n", true);
+    append_written_in_room(c, name_at, name_length, ">\n");
     finish(c);
     return TRUE;
   }
