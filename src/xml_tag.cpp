@@ -1077,15 +1077,21 @@ static G_GNUC_NO_INLINE Span append_text_slowly(GString *str, Span at, const cha
  * into it, as they may for g_string_append(), and are then read as they
  * were when the call began. */
 struct Origin {
-  guintptr start;
+  /* The start's address negated, so that an offset from it takes one
+   * instruction. */
+  guintptr minus_start;
   gsize allocated;
 
-  bool holds(const char *text) const { return (guintptr)text - start < allocated; }
+  gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
+  bool holds(const char *text) const { return offset_of(text) < allocated; }
 };
 
 static inline Origin origin_of(const GString *str)
 {
-  return {(guintptr)str->str, str->allocated_len};
+  guintptr minus_start = -(guintptr)str->str;
+  /* Hidden from the compiler, which would otherwise subtract again. */
+  __asm__("" : "+r"(minus_start));
+  return {minus_start, str->allocated_len};
 }
 
 /* A copy of @text as it was when the call began, if it points into the
@@ -1099,7 +1105,7 @@ static gchar *copy_if_own(const GString *str, Origin origin, const char *text)
 {
   if (!origin.holds(text))
     return NULL;
-  const gsize offset = MIN((gsize)((guintptr)text - origin.start), str->len);
+  const gsize offset = MIN(origin.offset_of(text), str->len);
   return g_strndup(str->str + offset, str->len - offset);
 }
 
