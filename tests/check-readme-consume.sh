@@ -127,11 +127,13 @@ consume() {
     done
 }
 
-# private_mounts: called by system_install() only, once it has checked the
-# namespace and the scratch directory: /usr/local and /etc become overlays
-# that write into the scratch directory, and the loader's auxiliary cache a
-# tmpfs; returns non-zero where the kernel refuses.
+# private_mounts: /usr/local and /etc become overlays that write into the
+# scratch directory, and the loader's auxiliary cache a tmpfs, once it has
+# checked, itself, that the namespace and the scratch directory are this
+# test's own; returns non-zero where the kernel refuses.
 private_mounts() {
+    refuse_shared_mounts
+    refuse_foreign_scratch
     for dir in /usr/local /etc; do
         layer=$scratch/overlay$(echo "$dir" | tr / -)
         mkdir -p "$layer/upper" "$layer/work"
@@ -143,12 +145,10 @@ private_mounts() {
     fi
 }
 
-# system_install: the README's system-wide install and
-# each consumer against it, in a private namespace only, with /usr/local,
-# /etc and the loader's cache mounted over as private_mounts() does.
+# system_install: the README's system-wide install and each consumer
+# against it, with /usr/local, /etc and the loader's cache mounted over by
+# private_mounts() first: nothing here looks at them before it has.
 system_install() {
-    refuse_shared_mounts
-    refuse_foreign_scratch
     private_mounts 2>"$scratch/mounts.log" || {
         cat "$scratch/mounts.log"
         echo "skipped: the /usr/local install (overlays refused in the private mount namespace)"
