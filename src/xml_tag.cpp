@@ -895,17 +895,14 @@ G_ALWAYS_INLINE static inline void append_written_in_room(Cursor &c, const char 
 #endif
 
 /* Appends again the @length bytes already written at @offset of the
- * string, then @suffix, under one check for room, or none where @roomy says
- * that the caller has made sure of kShortRoom and @suffix. */
+ * string, then @suffix, under one check for room. */
 template <gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
-                                                  const char (&suffix)[suffix_size],
-                                                  [[maybe_unused]] bool roomy = false)
+                                                  const char (&suffix)[suffix_size])
 {
   constexpr gsize suffix_length = suffix_size - 1;
 #if XML_TAG_SSE2
-  static_assert(kShortRoom >= 2 * kBlock, "the room made sure of holds both stores");
-  if (length <= 2 * kBlock && (roomy || has_room(c, 2 * kBlock + suffix_length))) {
+  if (length <= 2 * kBlock && has_room(c, 2 * kBlock + suffix_length)) {
     append_written_in_room(c, c.str->str + offset, length, suffix);
     return;
   }
@@ -936,19 +933,15 @@ G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
 }
 
 /* Appends the indentation for @level, two spaces per level, then
- * @fragment, under one check for room, which also makes sure of @then
- * bytes more where it can. Returns whether it did. */
+ * @fragment, under one check for room. */
 template <gsize size>
-G_ALWAYS_INLINE static inline bool append_indent(Cursor &c, int level, const char (&fragment)[size],
-                                                 gsize then = 0)
+G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const char (&fragment)[size])
 {
-  g_return_val_if_fail(c.str, false);
+  g_return_if_fail(c.str);
 
   constexpr gsize fragment_length = size - 1;
   gsize width;
-  const bool roomy =
-      is_short_indent(level, width) && has_room(c, kShortIndent + fragment_length + then);
-  if (roomy) {
+  if (is_short_indent(level, width) && has_room(c, kShortIndent + fragment_length)) {
     put_short_indent(c, width);
   } else {
     make_room(c, width + fragment_length);
@@ -957,7 +950,6 @@ G_ALWAYS_INLINE static inline bool append_indent(Cursor &c, int level, const cha
   }
   memcpy(c.out, fragment, fragment_length);
   c.out += fragment_length;
-  return roomy;
 }
 
 /* What the process running this library has: the scanning body its
@@ -1188,27 +1180,6 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
   put_bytes(c, suffix, suffix_length);
 }
 
-/* Appends a piece as append_piece() does, but where @roomy says that the
- * caller has made sure of short_piece_room() for it, with no check of its
- * own. Returns whether that room is still known to be there for what
- * follows: the piece was plain and the shortcut finished it. */
-template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
-G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c, Origin origin,
-                                                        [[maybe_unused]] bool roomy,
-                                                        const char (&prefix)[prefix_size],
-                                                        const char *text,
-                                                        const char (&suffix)[suffix_size])
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    if (roomy && is_plain<Body, escape>(origin, text))
-      return append_short_piece<Body, escape>(c, prefix, text, suffix);
-  }
-#endif
-  append_piece<Body, escape>(c, origin, prefix, text, suffix);
-  return false;
-}
-
 /* Raises the level without stepping past G_MAXINT. */
 static void raise_level(gint *indent)
 {
@@ -1275,29 +1246,23 @@ G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gbo
 
 /* Writes the indentation, "<", the name and @suffix, and sets @name_start,
  * when given, to where the name begins in the string; refuses a negative
- * level. Sets @roomy, when given, to whether it has made sure of @then
- * bytes more. */
+ * level. */
 template <typename Body, gsize suffix_size>
 G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
                                                        const gchar *name, gint *indent,
                                                        const char (&suffix)[suffix_size],
-                                                       gsize then = 0, bool *roomy = NULL,
                                                        gsize *name_start = NULL)
 {
-  bool indent_roomy = false;
   if (indent) {
     if (*indent < 0)
       return FALSE;
-    indent_roomy = append_indent(c, *indent, "<", short_piece_room("", suffix) + then);
+    append_indent(c, *indent, "<");
   } else {
     put_fragment(c, "<");
   }
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  const bool name_roomy =
-      append_piece_in_room<Body, false>(c, origin, indent_roomy, "", name, suffix);
-  if (roomy)
-    *roomy = name_roomy;
+  append_piece<Body, false>(c, origin, "", name, suffix);
   return TRUE;
 }
 
@@ -1403,12 +1368,11 @@ G_ALWAYS_INLINE static inline gboolean end_element_with(GString *str, const gcha
     if (*indent < 0)
       return FALSE;
   }
-  bool roomy = false;
   if (indent && do_indent)
-    roomy = append_indent(c, *indent, "</", short_piece_room("", ">\n"));
+    append_indent(c, *indent, "</");
   else
     put_fragment(c, "</");
-  append_piece_in_room<Body, false>(c, origin, roomy, "", name, ">\n");
+  append_piece<Body, false>(c, origin, "", name, ">\n");
   finish(c);
   return TRUE;
 }
@@ -1423,17 +1387,14 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  bool roomy;
-  if (!begin_start_tag<Body>(c, origin, name, indent, ">",
-                             short_piece_room("", "</") + short_piece_room("", ">\n"), &roomy,
-                             &name_start))
+  if (!begin_start_tag<Body>(c, origin, name, indent, ">", &name_start))
     return FALSE;
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
-  roomy = append_piece_in_room<Body, true>(c, origin, roomy, "", text, "</");
+  append_piece<Body, true>(c, origin, "", text, "</");
   /* The end tag's name is copied from the start tag; a NULL one goes to
    * GLib again, to be reported as the start tag's was. */
   if (name)
-    append_written(c, name_start, name_length, ">\n", roomy);
+    append_written(c, name_start, name_length, ">\n");
   else
     append_piece<Body, false>(c, origin, "", name, ">\n");
   finish(c);
