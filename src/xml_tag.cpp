@@ -153,6 +153,14 @@ G_ALWAYS_INLINE static inline void put_fragment(Cursor &c, const char (&fragment
   put_bytes(c, fragment, size - 1);
 }
 
+/* Appends @fragment where the caller has made sure of the room for it. */
+template <gsize size>
+G_ALWAYS_INLINE static inline void put_fragment_in_room(Cursor &c, const char (&fragment)[size])
+{
+  memcpy(c.out, fragment, size - 1);
+  c.out += size - 1;
+}
+
 /* An escaping scan stops, besides at the NUL, at the bytes that
  * g_markup_escape_text() may change: the markup characters, the control
  * characters other than tab, line feed and carriage return, DEL and 0xC2,
@@ -889,8 +897,7 @@ G_ALWAYS_INLINE static inline void append_written_in_room(Cursor &c, const char 
   _mm_storeu_si128((__m128i *)c.out, first);
   _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
   c.out += length;
-  memcpy(c.out, suffix, suffix_size - 1);
-  c.out += suffix_size - 1;
+  put_fragment_in_room(c, suffix);
 }
 #endif
 
@@ -911,8 +918,7 @@ G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize
   make_room(c, length + suffix_length);
   memcpy(c.out, c.str->str + offset, length);
   c.out += length;
-  memcpy(c.out, suffix, suffix_length);
-  c.out += suffix_length;
+  put_fragment_in_room(c, suffix);
 }
 
 /* The width of the indentation for @level, two spaces per level, computed
@@ -948,8 +954,7 @@ G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const cha
     memset(c.out, ' ', width);
     c.out += width;
   }
-  memcpy(c.out, fragment, fragment_length);
-  c.out += fragment_length;
+  put_fragment_in_room(c, fragment);
 }
 
 /* What the process running this library has: the scanning body its
@@ -1136,15 +1141,12 @@ G_ALWAYS_INLINE static inline bool append_short_piece(Cursor &c, const char (&pr
                                                       const char *text,
                                                       const char (&suffix)[suffix_size])
 {
-  constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
-  memcpy(c.out, prefix, prefix_length);
-  c.out += prefix_length;
+  put_fragment_in_room(c, prefix);
   if (G_LIKELY((append_short<Body, escape>(c, text)))) {
-    memcpy(c.out, suffix, suffix_length);
-    c.out += suffix_length;
+    put_fragment_in_room(c, suffix);
     return true;
   }
-  put_bytes(c, suffix, suffix_length);
+  put_fragment(c, suffix);
   return false;
 }
 #endif
@@ -1445,7 +1447,7 @@ G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, 
         !has_room(c, kShortIndent + short_piece_room("<", "") + end_room))
       return Entry<Body>::start_element_fully(str, name, indent, rest);
     put_short_indent(c, width);
-    *c.out++ = '<';
+    put_fragment_in_room(c, "<");
     const gchar *name_rest = name;
     if (!append_on_shortcut<Body, false>(c, name_rest))
       return Entry<Body>::start_element_fully(str, name, indent, rest);
@@ -1465,14 +1467,13 @@ G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, 
       if (!is_plain<Body, false>(origin, key) || !is_plain<Body, true>(origin, value) ||
           !has_room(c, short_piece_room(" ", "=\"") + short_piece_room("", "\"") + end_room))
         return hand_over(kWholeAttribute, key, value);
-      *c.out++ = ' ';
+      put_fragment_in_room(c, " ");
       if (!append_on_shortcut<Body, false>(c, key))
         return hand_over(kRestOfKey, key, value);
-      memcpy(c.out, "=\"", 2);
-      c.out += 2;
+      put_fragment_in_room(c, "=\"");
       if (!append_on_shortcut<Body, true>(c, value))
         return hand_over(kRestOfValue, NULL, value);
-      *c.out++ = '"';
+      put_fragment_in_room(c, "\"");
     }
     if (rest.close_tag)
       finish_start_tag(c, indent, rest.self_closing, rest.newline, true);
@@ -1498,13 +1499,11 @@ G_ALWAYS_INLINE static inline gboolean end_element_quickly_with(GString *str, co
         !has_room(c, kShortIndent + short_piece_room("</", ">\n")))
       return Entry<Body>::end_element_fully(str, name, indent, do_indent);
     put_short_indent(c, indent && do_indent ? 2 * lowered : 0);
-    memcpy(c.out, "</", 2);
-    c.out += 2;
+    put_fragment_in_room(c, "</");
     const gchar *name_rest = name;
     if (!append_on_shortcut<Body, false>(c, name_rest))
       return Entry<Body>::end_element_fully(str, name, indent, do_indent);
-    memcpy(c.out, ">\n", 2);
-    c.out += 2;
+    put_fragment_in_room(c, ">\n");
     finish(c);
     if (indent)
       *indent = (gint)lowered;
@@ -1531,7 +1530,7 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
                          copied_name + 2))
       return Entry<Body>::text_element_fully(str, name, text, indent);
     put_short_indent(c, width);
-    *c.out++ = '<';
+    put_fragment_in_room(c, "<");
     const char *const name_at = c.out;
     const gchar *name_rest = name;
     if (!append_on_shortcut<Body, false>(c, name_rest))
@@ -1539,12 +1538,11 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
     const gsize name_length = (gsize)(c.out - name_at);
     if (name_length > copied_name)
       return Entry<Body>::text_element_fully(str, name, text, indent);
-    *c.out++ = '>';
+    put_fragment_in_room(c, ">");
     if (!append_on_shortcut<Body, true>(c, text))
       return Entry<Body>::rest_of_text_element(str, c.out, text, (gsize)(name_at - str->str),
                                                name_length);
-    memcpy(c.out, "</", 2);
-    c.out += 2;
+    put_fragment_in_room(c, "</");
     append_written_in_room(c, name_at, name_length, ">\n");
     finish(c);
     return TRUE;
