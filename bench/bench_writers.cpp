@@ -20,12 +20,14 @@
 #include <libxml/parser.h>
 #include <libxml/xmlwriter.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -306,23 +308,45 @@ void run_writer(benchmark::State &state, const Writer *writer, bool with_escapin
   state.counters["time_per_record"] = benchmark::Counter(
       records_written, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocs_per_record"] = allocations / records_written;
+  state.counters["bytes_per_record"] = static_cast<double>(bytes) / kRecords;
+}
+
+// Each writer is timed in kRepetitions repetitions, run in a random order
+// among all writers' (see main()), so that a slow spell of a shared machine
+// falls on every writer alike; the summary takes each writer's least
+// disturbed repetition, as the other timings here take the best of their runs.
+constexpr int kRepetitions = 5;
+
+double least(const std::vector<double> &values)
+{
+  return *std::min_element(values.begin(), values.end());
 }
 
 // Prints each writer's figures and its time relative to xml_tag's.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+  // Colours only on a terminal, so that a saved run reads as plain text.
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override
   {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs)
-      rows_.push_back({run.benchmark_name(), run.counters.at("time_per_record").value * 1e9,
-                       run.counters.at("bytes_per_second").value,
+    for (const Run &run : runs) {
+      if (run.aggregate_name != "least")
+        continue;
+      const double ns_per_record = run.counters.at("time_per_record").value * 1e9;
+      rows_.push_back({run.run_name.function_name, ns_per_record,
+                       run.counters.at("bytes_per_record").value / ns_per_record * 1e9,
                        run.counters.at("allocs_per_record").value});
+    }
   }
 
   void Finalize() override
   {
     ConsoleReporter::Finalize();
+    // In the order the writers were registered, not the order they ran in.
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row &a, const Row &b) { return order(a.name) < order(b.name); });
     double xml_tag_ns = 0;
     for (const Row &row : rows_)
       if (row.name == "xml_tag")
@@ -336,6 +360,14 @@ public:
   }
 
 private:
+  static size_t order(const std::string &name)
+  {
+    for (size_t i = 0; i < std::size(kWriters); i++)
+      if (name == kWriters[i].name)
+        return i;
+    return std::size(kWriters);
+  }
+
   struct Row {
     std::string name;
     double ns_per_record, bytes_per_second, allocs_per_record;
@@ -396,32 +428,54 @@ double best_time(int runs, Work work)
 
 // The bench document at 10^3 to 10^6 records: cost per record into a reused
 // string, and at 10^6 also into a fresh one, whose pages are touched for the
-// first time as it grows.
+// first time as it grows. The sizes take turns, kScalingRounds times, each
+// turn as long as one write of 10^6 records, and each size's best write
+// counts: a slow spell of a shared machine then falls on every size alike.
+constexpr int kScalingRounds = 5;
+constexpr size_t kScalingCounts[] = {1000, 10000, 100000, 1000000};
+constexpr size_t kLargestCount = kScalingCounts[std::size(kScalingCounts) - 1];
+
 int print_scaling()
 {
-  printf("%-10s %-8s %12s %14s\n", "records", "string", "ns/record", "allocs/record");
-  for (size_t count : {1000u, 10000u, 100000u, 1000000u}) {
-    const std::vector<Record> records = make_records(true, count);
+  struct Size {
+    std::vector<Record> records;
     Buffers b;
-    b.records = &records;
-    b.out = g_string_new(nullptr);
-    write_xml_tag(b);  // grows the string once
-    const int runs = count >= 1000000 ? 5 : static_cast<int>(20000000 / count);
-    const size_t allocations_before = heap_allocations();
-    const double reused = best_time(runs, [&] { write_xml_tag(b); });
-    const double allocations =
-        static_cast<double>(heap_allocations() - allocations_before) / (runs * count);
-    printf("%-10zu %-8s %12.1f %14.2f\n", count, "reused", reused * 1e9 / count, allocations);
-    g_string_free(b.out, TRUE);
-    if (count == 1000000) {
-      const double fresh = best_time(5, [&] {
-        b.out = g_string_new(nullptr);
-        write_xml_tag(b);
-        g_string_free(b.out, TRUE);
-      });
-      printf("%-10zu %-8s %12.1f %14s\n", count, "fresh", fresh * 1e9 / count, "");
+    double best = 1e300;
+    size_t allocations = 0, writes = 0;
+  };
+  std::vector<Size> sizes(std::size(kScalingCounts));
+  for (size_t i = 0; i < sizes.size(); i++) {
+    sizes[i].records = make_records(true, kScalingCounts[i]);
+    sizes[i].b.records = &sizes[i].records;
+    sizes[i].b.out = g_string_new(nullptr);
+    write_xml_tag(sizes[i].b);  // grows the string once
+  }
+  for (int round = 0; round < kScalingRounds; round++) {
+    for (size_t i = 0; i < sizes.size(); i++) {
+      Size &size = sizes[i];
+      const size_t turn = kLargestCount / kScalingCounts[i];
+      const size_t allocations_before = heap_allocations();
+      size.best = std::min(size.best, best_time(static_cast<int>(turn),
+                                                [&] { write_xml_tag(size.b); }));
+      size.allocations += heap_allocations() - allocations_before;
+      size.writes += turn;
     }
   }
+  printf("%-10s %-8s %12s %14s\n", "records", "string", "ns/record", "allocs/record");
+  for (size_t i = 0; i < sizes.size(); i++) {
+    const double count = static_cast<double>(kScalingCounts[i]);
+    printf("%-10zu %-8s %12.1f %14.2f\n", kScalingCounts[i], "reused", sizes[i].best * 1e9 / count,
+           static_cast<double>(sizes[i].allocations) / (static_cast<double>(sizes[i].writes) * count));
+    g_string_free(sizes[i].b.out, TRUE);
+  }
+  Buffers &largest = sizes.back().b;
+  const double fresh = best_time(kScalingRounds, [&] {
+    largest.out = g_string_new(nullptr);
+    write_xml_tag(largest);
+    g_string_free(largest.out, TRUE);
+  });
+  printf("%-10zu %-8s %12.1f %14s\n", kLargestCount, "fresh",
+         fresh * 1e9 / static_cast<double>(kLargestCount), "");
   return 0;
 }
 
@@ -592,10 +646,20 @@ int main(int argc, char **argv)
 
   if (!outputs_agree(make_records(true)) || !outputs_agree(make_records(false)))
     return 1;
+  std::vector<benchmark::internal::Benchmark *> timed;
   for (const Writer &w : kWriters)
-    benchmark::RegisterBenchmark(w.name, run_writer, &w, true);
-  benchmark::RegisterBenchmark("xml_tag_without_escaping", run_writer, &kWriters[0], false);
+    timed.push_back(benchmark::RegisterBenchmark(w.name, run_writer, &w, true));
+  timed.push_back(
+      benchmark::RegisterBenchmark("xml_tag_without_escaping", run_writer, &kWriters[0], false));
+  for (benchmark::internal::Benchmark *b : timed)
+    b->Repetitions(kRepetitions)->ComputeStatistics("least", least)->ReportAggregatesOnly(true);
 
+  // Flags given on the command line come later, and win.
+  std::vector<char *> args{argv[0], const_cast<char *>("--benchmark_enable_random_interleaving=true")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
