@@ -1081,6 +1081,13 @@ struct Origin {
 
   gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
   bool holds(const char *text) const { return offset_of(text) < allocated; }
+  /* Whether @length bytes can be written at @out, short of the NUL's place,
+   * while the string is where it began: one add and one compare, with no
+   * register kept for the limit. */
+  bool has_room_at(const char *out, gsize length) const
+  {
+    return offset_of(out) + length < allocated;
+  }
 };
 
 static inline Origin origin_of(const GString *str)
@@ -1444,7 +1451,7 @@ G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, 
     Cursor c = begin_writing(str);
     gsize width = 0;
     if (!is_plain<Body, false>(origin, name) || (indent && !is_short_indent(*indent, width)) ||
-        !has_room(c, kShortIndent + short_piece_room("<", "") + end_room))
+        !origin.has_room_at(c.out, kShortIndent + short_piece_room("<", "") + end_room))
       return Entry<Body>::start_element_fully(str, name, indent, rest);
     put_short_indent(c, width);
     put_fragment_in_room(c, "<");
@@ -1465,7 +1472,8 @@ G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, 
       if (!value)
         continue;
       if (!is_plain<Body, false>(origin, key) || !is_plain<Body, true>(origin, value) ||
-          !has_room(c, short_piece_room(" ", "=\"") + short_piece_room("", "\"") + end_room))
+          !origin.has_room_at(c.out, short_piece_room(" ", "=\"") + short_piece_room("", "\"") +
+                                         end_room))
         return hand_over(kWholeAttribute, key, value);
       put_fragment_in_room(c, " ");
       if (!append_on_shortcut<Body, false>(c, key))
@@ -1496,7 +1504,7 @@ G_ALWAYS_INLINE static inline gboolean end_element_quickly_with(GString *str, co
      * less, which the full function refuses, is far more as a gsize. */
     const gsize lowered = indent ? (gsize)*indent - 1 : 0;
     if (!is_plain<Body, false>(origin, name) || lowered > kShortIndent / 2 ||
-        !has_room(c, kShortIndent + short_piece_room("</", ">\n")))
+        !origin.has_room_at(c.out, kShortIndent + short_piece_room("</", ">\n")))
       return Entry<Body>::end_element_fully(str, name, indent, do_indent);
     put_short_indent(c, indent && do_indent ? 2 * lowered : 0);
     put_fragment_in_room(c, "</");
@@ -1526,7 +1534,8 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
     gsize width = 0;
     if (!is_plain<Body, false>(origin, name) || !is_plain<Body, true>(origin, text) ||
         (indent && !is_short_indent(*indent, width)) ||
-        !has_room(c, kShortIndent + short_piece_room("<", ">") + short_piece_room("", "</") +
+        !origin.has_room_at(c.out, kShortIndent + short_piece_room("<", ">") +
+                                       short_piece_room("", "</") +
                          copied_name + 2))
       return Entry<Body>::text_element_fully(str, name, text, indent);
     put_short_indent(c, width);
