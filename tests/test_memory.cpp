@@ -320,10 +320,14 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       escaped = g_markup_escape_text(name.c_str(), -1);
       const std::string escaped_name = escaped;
       g_free(escaped);
+      // Each call is made at the deepest level whose indentation, of 32
+      // spaces, the quick paths write: the most they can write.
+      const std::string indent(32, ' ');
       struct Call {
         const char *what;
         std::function<void(GString *, gint *)> call;
         std::string expected;
+        gint level = 16;
       };
       std::vector<Call> calls = {
           {"start tag",
@@ -331,24 +335,24 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
              xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, name.c_str(),
                                    piece.c_str(), NULL);
            },
-           "    <" + name + " " + name + "=\"" + e + "\">\n"},
+           indent + "<" + name + " " + name + "=\"" + e + "\">\n"},
           // The longest key and value of the shortcut, 63 bytes each, come
           // in the same call.
           {"start tag, key and value the same",
            [&](GString *s, gint *l) {
              xml_tag_start_element(s, "e", l, TRUE, TRUE, TRUE, name.c_str(), name.c_str(), NULL);
            },
-           "    <e " + name + "=\"" + escaped_name + "\"/>\n"},
+           indent + "<e " + name + "=\"" + escaped_name + "\"/>\n"},
           {"attribute",
            [&](GString *s, gint *) {
              xml_tag_append_key_value_attribute(s, name.c_str(), piece.c_str());
            },
            " " + name + "=\"" + e + "\""},
           {"end tag", [&](GString *s, gint *l) { xml_tag_end_element(s, name.c_str(), l, TRUE); },
-           "  </" + name + ">\n"},
+           indent + "</" + name + ">\n", 17},
           {"text element",
            [&](GString *s, gint *l) { xml_tag_text_element(s, name.c_str(), piece.c_str(), l); },
-           "    <" + name + ">" + e + "</" + name + ">\n"},
+           indent + "<" + name + ">" + e + "</" + name + ">\n"},
       };
       // A text read from the string itself, which takes a path of its own
       // and may leave less room than the shortcut's, before the name after
@@ -358,7 +362,7 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
                          [&](GString *s, gint *l) {
                            xml_tag_text_element(s, "t", s->str + s->len - length, l);
                          },
-                         "    <t>" + std::string(length, 'p') + "</t>\n"});
+                         indent + "<t>" + std::string(length, 'p') + "</t>\n"});
       for (const Call &call : calls) {
         // The room swept goes well past the output, and past the most any
         // call asks for at once (a text element's indentation, name, text
@@ -375,7 +379,7 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
           GString *str = g_string_sized_new(capacity - 1);
           ASSERT_EQ(str->allocated_len, capacity);
           g_string_append_len(str, filler.data(), (gssize)(capacity - 1 - room));
-          gint level = 2;
+          gint level = call.level;
           call.call(str, &level);
           const std::string written(str->str + capacity - 1 - room,
                                     str->len - (capacity - 1 - room));
