@@ -820,9 +820,10 @@ G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char
  * that finished @text, as it does for names, keys, most values and many
  * texts, and that room is not yet used up. Otherwise it leaves @text at its
  * first byte not written. The same invariants hold as for append_scanned(). */
-template <typename Body, bool escape>
+template <typename Body, bool escape, gsize blocks = kShortBlocks>
 G_ALWAYS_INLINE static inline bool append_on_shortcut(Cursor &c, const char *&text)
 {
+  static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
   using Blocks = typename Body::Short;
   static_assert(Blocks::kWidth == kBlock, "the shortcut covers 16-byte blocks");
   const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
@@ -833,11 +834,11 @@ G_ALWAYS_INLINE static inline bool append_on_shortcut(Cursor &c, const char *&te
    * at fixed offsets from it. It may lie before the string's allocation, so
    * it is kept as a number; nothing is stored before c.out. */
   const guintptr blocks_out = (guintptr)c.out - skip;
-  gsize end = kShortRoom; /* of what is written, from the first block */
+  gsize end = blocks * kBlock; /* of what is written, from the first block */
   if (stops != 0) {
     end = skip + first_stop(stops);
   } else {
-    for (gsize i = 1; i < kShortBlocks; i++) {
+    for (gsize i = 1; i < blocks; i++) {
       /* Only now is this block known to hold part of the string. */
       const char *next = block + i * kBlock;
       stops = Blocks::template stops<escape>(next);
@@ -1527,8 +1528,9 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
 {
 #if XML_TAG_SSE2
   if constexpr (Body::kBlocks) {
-    /* The end tag's name is copied from the start tag in two blocks. */
-    static constexpr gsize copied_name = 2 * kBlock;
+    /* The name is taken only where it ends within two blocks of 16, so
+     * that the end tag's copy of it takes two blocks too. */
+    static constexpr gsize name_blocks = 2, copied_name = name_blocks * kBlock;
     const Origin origin = origin_of(str);
     Cursor c = begin_writing(str);
     gsize width = 0;
@@ -1542,11 +1544,9 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
     put_fragment_in_room(c, "<");
     const char *const name_at = c.out;
     const gchar *name_rest = name;
-    if (!append_on_shortcut<Body, false>(c, name_rest))
+    if (!append_on_shortcut<Body, false, name_blocks>(c, name_rest))
       return Entry<Body>::text_element_fully(str, name, text, indent);
     const gsize name_length = (gsize)(c.out - name_at);
-    if (name_length > copied_name)
-      return Entry<Body>::text_element_fully(str, name, text, indent);
     put_fragment_in_room(c, ">");
     if (!append_on_shortcut<Body, true>(c, text))
       return Entry<Body>::rest_of_text_element(str, c.out, text, (gsize)(name_at - str->str),
