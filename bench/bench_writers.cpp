@@ -518,6 +518,8 @@ const Script *find_script(const std::string &name)
 
 constexpr size_t kTextSizes[] = {size_t(1) << 10, size_t(1) << 20, size_t(64) << 20};
 
+constexpr int kTextTurns = 3;
+
 struct TextTimes {
   size_t bytes;
   double xml_tag, glib, copying;  // best seconds of each
@@ -526,28 +528,34 @@ struct TextTimes {
 // One text element of @size bytes of @script, written by xml_tag into a
 // reused string whose pages the first run faults in, escaped by
 // g_markup_escape_text(), and copied by memcpy() into a pre-faulted buffer.
+// The three take kTextTurns turns each, and each one's best run counts, so
+// that a slow spell of a shared machine falls on all three alike.
 TextTimes time_text(const Script &script, size_t size)
 {
   const std::string text = script_text(script, size);
   const size_t n = text.size();
-  const int runs = size >= kTextSizes[2] ? 3 : static_cast<int>(2000000000 / (size * 20) + 3);
+  const int runs_per_turn =
+      size >= kTextSizes[2] ? 1 : static_cast<int>(2000000000 / (size * 60) + 1);
   GString *out = g_string_sized_new(n * 6 + 64);
-  const double xml_tag = best_time(runs, [&] {
-    g_string_truncate(out, 0);
-    xml_tag_text_element(out, "t", text.c_str(), nullptr);
-  });
-  g_string_free(out, TRUE);
-  const double glib = best_time(runs, [&] {
-    gchar *escaped = g_markup_escape_text(text.c_str(), -1);
-    benchmark::DoNotOptimize(escaped);
-    g_free(escaped);
-  });
   std::string copy(n, '\0');
-  const double copying = best_time(runs, [&] {
-    memcpy(&copy[0], text.data(), n);
-    benchmark::ClobberMemory();
-  });
-  return {n, xml_tag, glib, copying};
+  TextTimes t{n, 1e300, 1e300, 1e300};
+  for (int turn = 0; turn < kTextTurns; turn++) {
+    t.xml_tag = std::min(t.xml_tag, best_time(runs_per_turn, [&] {
+      g_string_truncate(out, 0);
+      xml_tag_text_element(out, "t", text.c_str(), nullptr);
+    }));
+    t.glib = std::min(t.glib, best_time(runs_per_turn, [&] {
+      gchar *escaped = g_markup_escape_text(text.c_str(), -1);
+      benchmark::DoNotOptimize(escaped);
+      g_free(escaped);
+    }));
+    t.copying = std::min(t.copying, best_time(runs_per_turn, [&] {
+      memcpy(&copy[0], text.data(), n);
+      benchmark::ClobberMemory();
+    }));
+  }
+  g_string_free(out, TRUE);
+  return t;
 }
 
 // One text element of each size and script, against g_markup_escape_text()

@@ -178,7 +178,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 5
+#define XML_TAG_MICRO_VERSION 6
 
 /**
  * XML_TAG_CHECK_VERSION:
