@@ -816,10 +816,11 @@ G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char
 #if XML_TAG_SSE2
 /* Appends what the shortcut covers of @text, escaped when @escape is set,
  * where there is kShortRoom at the cursor: one store per block, up to
- * kShortBlocks blocks of 16, as far as the first stop. Returns true when
- * that finished @text, as it does for names, keys, most values and many
- * texts, and that room is not yet used up. Otherwise it leaves @text at its
- * first byte not written. The same invariants hold as for append_scanned(). */
+ * @blocks blocks of 16 (kShortBlocks unless a caller takes fewer), as far as
+ * the first stop. Returns true when that finished @text, as it does for
+ * names, keys, most values and many texts, and that room is not yet used
+ * up. Otherwise it leaves @text at its first byte not written. The same
+ * invariants hold as for append_scanned(). */
 template <typename Body, bool escape, gsize blocks = kShortBlocks>
 G_ALWAYS_INLINE static inline bool append_on_shortcut(Cursor &c, const char *&text)
 {
@@ -1537,8 +1538,7 @@ G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, c
     if (!is_plain<Body, false>(origin, name) || !is_plain<Body, true>(origin, text) ||
         (indent && !is_short_indent(*indent, width)) ||
         !origin.has_room_at(c.out, kShortIndent + short_piece_room("<", ">") +
-                                       short_piece_room("", "</") +
-                         copied_name + 2))
+                                       short_piece_room("", "</") + copied_name + 2))
       return Entry<Body>::text_element_fully(str, name, text, indent);
     put_short_indent(c, width);
     put_fragment_in_room(c, "<");
