@@ -441,7 +441,7 @@ int print_scaling()
     std::vector<Record> records;
     Buffers b;
     double best = 1e300;
-    size_t allocations = 0, writes = 0;
+    size_t allocations = 0;
   };
   std::vector<Size> sizes(std::size(kScalingCounts));
   for (size_t i = 0; i < sizes.size(); i++) {
@@ -458,14 +458,14 @@ int print_scaling()
       size.best = std::min(size.best, best_time(static_cast<int>(turn),
                                                 [&] { write_xml_tag(size.b); }));
       size.allocations += heap_allocations() - allocations_before;
-      size.writes += turn;
     }
   }
   printf("%-10s %-8s %12s %14s\n", "records", "string", "ns/record", "allocs/record");
   for (size_t i = 0; i < sizes.size(); i++) {
+    // Every size writes as many records in all: kScalingRounds times 10^6.
     const double count = static_cast<double>(kScalingCounts[i]);
     printf("%-10zu %-8s %12.1f %14.2f\n", kScalingCounts[i], "reused", sizes[i].best * 1e9 / count,
-           static_cast<double>(sizes[i].allocations) / (static_cast<double>(sizes[i].writes) * count));
+           static_cast<double>(sizes[i].allocations) / (kScalingRounds * kLargestCount));
     g_string_free(sizes[i].b.out, TRUE);
   }
   Buffers &largest = sizes.back().b;
