@@ -8,6 +8,8 @@
 //   bench-writers --text                    one text element: GB/s by script
 //   bench-writers --text-instructions=WRITER:SCRIPT
 //                                           escape 1 MB of SCRIPT for callgrind
+//   bench-writers --depth-instructions=LEVEL
+//                                           elements at LEVEL for callgrind
 //
 // The document: a root holding 10,000 records, each an element with three
 // attributes, two text children and one empty element; about one value in
@@ -637,11 +639,47 @@ int count_text_instructions(const std::string &what)
   return 0;
 }
 
+// Writes kDepthElements start and end tag pairs, inside measured_pairs, and
+// as many text elements, inside measured_text_elements, at indentation
+// LEVEL: for callgrind, what an element costs as a document gets deeper.
+static constexpr int kDepthElements = 1000;
+
+extern "C" __attribute__((noinline)) void measured_pairs(GString *out, int level)
+{
+  for (int i = 0; i < kDepthElements; i++) {
+    int at = level;
+    xml_tag_start_element(out, "item", &at, TRUE, FALSE, TRUE, "id", "42", NULL);
+    xml_tag_end_element(out, "item", &at, TRUE);
+  }
+}
+
+extern "C" __attribute__((noinline)) void measured_text_elements(GString *out, int level)
+{
+  for (int i = 0; i < kDepthElements; i++) {
+    int at = level;
+    xml_tag_text_element(out, "name", "a short name", &at);
+  }
+}
+
+static int count_depth_instructions(const char *level_text)
+{
+  const int level = atoi(level_text);
+  GString *out = g_string_sized_new((gsize)kDepthElements * (4 * (gsize)level + 64));
+  xml_tag_text_element(out, "warm-up", "", NULL);
+  measured_pairs(out, level);
+  measured_text_elements(out, level);
+  g_string_free(out, TRUE);
+  printf("elements=%d\n", kDepthElements);
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--instructions=", 15) == 0)
       return count_instructions(argv[i] + 15, 3);
+    if (strncmp(argv[i], "--depth-instructions=", 21) == 0)
+      return count_depth_instructions(argv[i] + 21);
     if (strncmp(argv[i], "--text-instructions=", 20) == 0)
       return count_text_instructions(argv[i] + 20);
     if (strcmp(argv[i], "--scaling") == 0)

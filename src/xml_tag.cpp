@@ -2,29 +2,73 @@
 /* xml-tag: append XML markup to a caller-owned GString.
  *
  * Everything here only appends to the caller's buffer and adjusts the
- * caller's indentation level. The library's one piece of state of its own
- * is what it finds out once per process (process_facts()): which scanning
- * body the processor runs, and whether it may escape inline for the GLib in
- * use.
+ * caller's indentation level. The one piece of state of the library's own is
+ * the set of entry points it chose for this process (see Dispatch).
+ *
+ * How a string is written. Every name and key goes through append_verbatim(),
+ * every value and text through append_escaped(), and every indentation
+ * through append_indent(). Each string then takes the first of three tiers
+ * that fits:
+ *   1. the shortcut: up to kShortBlocks blocks of 16 bytes, stored under one
+ *      check for room made before the string is looked at; it covers names,
+ *      keys, most values and many texts;
+ *   2. the scan: the body's loop over blocks, checking room once per block,
+ *      for as long as there is room for a block's worst case;
+ *   3. exact growth: near the end of the allocation, byte by byte, growing
+ *      the string by exactly what each byte writes, as GLib's appends would.
+ * A value or text that the library may not escape itself (the program has
+ * an escaper of its own), a NULL string and one that points into the string
+ * being written go around the tiers, through GLib.
+ *
+ * The quick paths. Each element function has a quick path that does the
+ * common case (plain strings that the shortcut finishes, and room for all
+ * of it) with no call at all, so that everything it holds stays in
+ * registers. Anything else it hands over by a tail call: to the full
+ * function, which starts again from the beginning, as long as it has read
+ * no attribute (the string's length is set only at the end, so what it
+ * wrote does not count yet), and once it has, to the rest of the work, from
+ * where it stopped.
+ *
+ * The sections, each depending only on those before it:
+ *   Configuration           which bodies this build compiles
+ *   Output cursor           where the next bytes go, room and growth
+ *   Escaping reference      GLib's escaping, byte by byte: what every body
+ *                           must write, bit for bit
+ *   Scanning bodies         BytesBody, and the frame of the vector bodies
+ *   Block operations        SSE2, SSSE3 and AVX2 blocks, and the vector
+ *                           bodies made of them (the only SIMD code)
+ *   Scanning a string       the three tiers, over any body
+ *   Markup pieces           the spine: append_indent(), append_verbatim(),
+ *                           append_escaped(), fragments, aliasing
+ *   Operations              each element function's quick path, full
+ *                           function and rest, side by side
+ *   Entry points            the operations stamped once per body
+ *   Dispatch                the choice of entry points, made once
+ *   Exported functions      preconditions, then dispatch
  */
 #include "xml_tag.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
+
+/* ===========================================================================
+ * Configuration
+ * ---------------------------------------------------------------------------
+ * The vector bodies read whole aligned blocks, beyond a string's NUL too:
+ * bytes that AddressSanitizer counts as out of bounds, MemorySanitizer as
+ * uninitialised and ThreadSanitizer as racing with whoever owns them. They
+ * are compiled for x86-64 with a 64-bit gsize only; builds with any of
+ * these sanitizers and XML_TAG_PORTABLE builds have the byte body alone,
+ * which reads nothing past the NUL.
+ * ======================================================================== */
 
 /* Under C++ GLib names a failing function by its whole signature. Callers of
  * this C interface expect the plain function name, as a C build would give. */
 #undef G_STRFUNC
 #define G_STRFUNC ((const char *)(__func__))
 
-/* Strings are scanned in aligned blocks of 16 or 32 bytes with vector
- * instructions, SSE2 (the x86-64 baseline) at least; see ScanBody below.
- * Those loads read whole aligned blocks, beyond a string's NUL too: bytes
- * that AddressSanitizer counts as out of bounds, MemorySanitizer as
- * uninitialised and ThreadSanitizer as racing with whoever owns them. Builds
- * with any of these sanitizers, other processors and XML_TAG_PORTABLE builds
- * scan one byte at a time instead and read nothing past the NUL. */
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(memory_sanitizer)
@@ -34,13 +78,14 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define XML_TAG_SANITIZER 1
 #endif
-#if defined(__SSE2__) && !defined(XML_TAG_PORTABLE) && !defined(XML_TAG_SANITIZER)
-#define XML_TAG_SSE2 1
+#if defined(__x86_64__) && GLIB_SIZEOF_SIZE_T == 8 && !defined(XML_TAG_PORTABLE) && \
+    !defined(XML_TAG_SANITIZER)
+#define XML_TAG_VECTOR_BODIES 1
 #include <immintrin.h>
 #endif
 
 enum : gsize {
-  /* The bytes a scan handles between two checks for room. */
+  /* The bytes a scan handles between two checks for room, at least. */
   kBlock = 16,
   /* The longest reference GLib writes for one character, "&quot;". */
   kLongestReference = 6,
@@ -48,28 +93,49 @@ enum : gsize {
   kReferenceStore = 8,
   /* The widest block any scan reads at once. */
   kWidestBlock = 32,
-  /* Indentation up to this width is written as a fixed run of spaces, of
-   * which only the width is counted. */
-  kShortIndent = 32,
+  /* Indentation is written in runs of this many spaces, of which only the
+   * width is counted. */
+  kIndentRun = 32,
   /* The 16-byte blocks a string's shortcut covers, and the room they take. */
   kShortBlocks = 4,
   kShortRoom = kShortBlocks * kBlock,
 };
 
-/* The moving parts of a cursor: where the next bytes go and how far they
- * may go. The routines that are not inlined take and return a Span, which
- * travels in two registers: no call's cursor ever has its address taken,
- * so the compiler keeps it in registers for the whole call. */
+/* How a string is written: names and keys as they are, values and texts
+ * escaped as g_markup_escape_text() escapes them. */
+enum class Copy : bool { kVerbatim, kEscaped };
+
+/* The scanning bodies (see Scanning bodies), widest last, and their names
+ * for XML_TAG_SCAN. A build has the byte body alone or all of them. */
+enum ScanBody : gint { kBytes, kSse2, kSsse3, kAvx2, kScanBodies };
+static const char *const scan_body_names[kScanBodies] = {"bytes", "sse2", "ssse3", "avx2"};
+
+/* Who escapes values and texts: the library itself, writing exactly what
+ * GLib's g_markup_escape_text() writes, or g_markup_escape_text() as the
+ * process has it (a program may define its own). */
+enum class Escaper : bool { kInline, kByGlib };
+
+/* ===========================================================================
+ * Output cursor
+ * ---------------------------------------------------------------------------
+ * An exported call writes through a cursor: the end of what it has written
+ * so far and how far it may write before the place of the string's NUL. The
+ * string's length and NUL are brought up to date once, by finish(), instead
+ * of after every piece: until then the length stays what the call found.
+ * Growth goes through GLib, by exactly what is about to be written, so that
+ * the string ends up as large as GLib's own appends would leave it. Origin
+ * is the allocation as the call found it, which tells whether an argument
+ * points into the string.
+ * ======================================================================== */
+
+/* The moving parts of a cursor. The routines that are not inlined take and
+ * return a Span, which travels in two registers: no call's cursor ever has
+ * its address taken, so the compiler keeps it in registers for the call. */
 struct Span {
   char *out;
   char *limit;
 };
 
-/* Where the next bytes of an exported call go: the end of what it has
- * written to the caller's string so far, and how far it may write before the
- * place of the string's NUL. The string's length and NUL are brought up to
- * date once, by finish(), instead of after every piece: until then the
- * string's length stays what the call found. */
 struct Cursor {
   GString *str;
   char *out;
@@ -105,13 +171,14 @@ G_ALWAYS_INLINE static inline bool has_room(const Cursor &c, gsize length)
   return has_room(c.span(), length);
 }
 
-/* Grows the string until @length more bytes fit at @out. It grows through
- * GLib, by exactly what is about to be written, so that the string ends up
- * as large as GLib's own appends would leave it. */
+/* Grows the string until @length more bytes fit at @out. A size past what
+ * a gsize holds stops the program with the error GLib's own appends give. */
 static G_GNUC_NO_INLINE Span grow(GString *str, char *out, gsize length)
 {
   const gsize committed = str->len;
   const gsize written = (gsize)(out - str->str);
+  if (G_UNLIKELY(length >= G_MAXSIZE - written))
+    g_error("adding %" G_GSIZE_FORMAT " to string would overflow", length);
   g_string_set_size(str, written + length);
   str->len = committed;
   return {str->str + written, limit_of(str)};
@@ -161,13 +228,51 @@ G_ALWAYS_INLINE static inline void put_fragment_in_room(Cursor &c, const char (&
   c.out += size - 1;
 }
 
-/* An escaping scan stops, besides at the NUL, at the bytes that
+/* The string's allocation as an exported call found it. Arguments may point
+ * into it, as they may for g_string_append(), and are then read as they
+ * were when the call began. */
+struct Origin {
+  /* The start's address negated, so that an offset from it takes one
+   * instruction. */
+  guintptr minus_start;
+  gsize allocated;
+
+  gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
+  bool holds(const char *text) const { return offset_of(text) < allocated; }
+  /* Whether @length bytes can be written at @out, short of the NUL's place,
+   * while the string is where it began: one add and one compare, with no
+   * register kept for the limit. @out lies in the allocation and @length is
+   * far below G_MAXSIZE, so the sum cannot wrap. */
+  bool has_room_at(const char *out, gsize length) const
+  {
+    return offset_of(out) + length < allocated;
+  }
+};
+
+static inline Origin origin_of(const GString *str)
+{
+  guintptr minus_start = -(guintptr)str->str;
+  /* Hidden from the compiler, which would otherwise subtract again. */
+  __asm__("" : "+r"(minus_start));
+  return {minus_start, str->allocated_len};
+}
+
+/* ===========================================================================
+ * Escaping reference
+ * ---------------------------------------------------------------------------
+ * What g_markup_escape_text() writes for each character, as a table, and one
+ * byte loop that writes a string with it. The loop is the reference: every
+ * vector body must write exactly what it writes, bit for bit, and the
+ * escaping tests compare them over every byte and pair of bytes.
+ *
+ * An escaping scan stops, besides at the NUL, at the bytes that
  * g_markup_escape_text() may change: the markup characters, the control
  * characters other than tab, line feed and carriage return, DEL and 0xC2,
  * which leads the two-byte forms of U+0080 to U+009F. It stops at tab, line
  * feed and carriage return too, and copies them, because testing for every
  * control character at once is cheaper. Every other byte is copied, invalid
- * UTF-8 included. */
+ * UTF-8 included.
+ * ======================================================================== */
 
 /* The byte after 0xC2 of the characters GLib writes as references:
  * U+0080 to U+009F except U+0085, NEXT LINE. */
@@ -234,6 +339,16 @@ static constexpr References make_references()
 
 static constexpr References references = make_references();
 
+/* Whether a scan that writes a string as @copy says stops at byte @c: at the
+ * NUL, and when escaping also at the bytes an escaping scan stops at. */
+template <Copy copy>
+static constexpr bool stops_at(unsigned char c)
+{
+  return c == '\0' ||
+         (copy == Copy::kEscaped && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
+                                     c == '>' || c == '"' || c == '\''));
+}
+
 /* What GLib writes for the character at @stop, a byte an escaping scan
  * stops at other than the NUL: its entry in the reference table, or NULL
  * where the byte is copied as it is (0xC2 not leading an escaped C1
@@ -269,15 +384,6 @@ static inline const char *write_escaped_character(char *&out, const char *stop)
   return next;
 }
 
-/* Whether a scan stops at byte @c: at the NUL, and when @escape is set also
- * at the bytes an escaping scan stops at. */
-template <bool escape>
-static constexpr bool stops_at(unsigned char c)
-{
-  return c == '\0' || (escape && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
-                                   c == '>' || c == '"' || c == '\''));
-}
-
 /* Room for what one block of @width bytes can write: each byte escaped, and
  * a last store of a whole block. */
 static constexpr gsize block_room(gsize width)
@@ -293,86 +399,254 @@ struct Progress {
   const char *rest;
 };
 
-/* Appends up to @count bytes of @text (and the second byte of a pair that
- * begins among them), escaped when @escape is set, growing the string by
- * exactly what each byte writes. It serves where the room left may not hold
- * a block's worst case: near the end of the allocation, a string grows as
- * GLib's appends would grow it. Afterwards the cursor's limit is
- * limit_of(@str). */
-template <bool escape>
-static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const char *text,
-                                                gsize count)
+/* How the reference loop treats room: stop where the room left may not
+ * hold what the next kBlock bytes can write (for the byte body's scan), or
+ * grow the string by exactly what each byte writes (near the end of the
+ * allocation, for every body). */
+enum class Room : bool { kStopWhenShort, kGrowExactly };
+
+/* The reference: appends @text as @copy says, byte by byte, reading nothing
+ * past the NUL. With Room::kGrowExactly it handles at most @count bytes (and
+ * the second byte of a pair that begins among them); afterwards the
+ * cursor's limit is limit_of(@str). */
+template <Copy copy, Room room>
+G_ALWAYS_INLINE static inline Progress append_bytes(GString *str, Span at, const char *text,
+                                                    gsize count)
 {
   Cursor c{str, at.out, at.limit};
   const char *const start = text;
-  while ((gsize)(text - start) < count) {
-    const unsigned char byte = (unsigned char)*text;
-    if (!stops_at<escape>(byte)) {
-      put_char(c, (char)byte);
-      text++;
-    } else if (byte == '\0') {
-      return {c.out, NULL};
-    } else {
-      const Reference *reference = reference_at(text, text);
-      if (reference)
-        put_bytes(c, reference->text, reference->length);
-      else
-        put_char(c, (char)0xC2);
+  for (;;) {
+    if (room == Room::kStopWhenShort && G_UNLIKELY(!has_room(c, block_room(kBlock))))
+      return {c.out, text};
+    for (gsize i = 0; i < kBlock; i++) {
+      if (room == Room::kGrowExactly && (gsize)(text - start) >= count)
+        return {c.out, text};
+      const unsigned char byte = (unsigned char)*text;
+      if (!stops_at<copy>(byte)) {
+        if (room == Room::kGrowExactly)
+          make_room(c, 1);
+        *c.out++ = (char)byte;
+        text++;
+      } else if (byte == '\0') {
+        return {c.out, NULL};
+      } else if (room == Room::kStopWhenShort) {
+        text = write_escaped_character(c.out, text);
+      } else {
+        const Reference *reference = reference_at(text, text);
+        if (reference)
+          put_bytes(c, reference->text, reference->length);
+        else
+          put_char(c, (char)0xC2);
+      }
     }
   }
-  return {c.out, text};
 }
 
-/* The ways of scanning strings. Each scanning body is compiled for the
- * processor features it names and runs where the processor has them:
- * - BytesBody, byte by byte, in builds without SSE2 or with a sanitizer,
- *   and in XML_TAG_PORTABLE builds;
- * - Sse2Body, 16-byte blocks, on x86-64 processors without SSSE3;
- * - Ssse3Body, 16-byte blocks classified by table lookups (pshufb), on
- *   processors with SSSE3 but without AVX2;
- * - Avx2Body, strings the shortcut covers as Ssse3Body scans them, and the
- *   rest of longer ones in 32-byte blocks, on processors with AVX2.
- * The body is chosen once per process (best_scan_body()), and the first
- * calls, until then, scan with the baseline body, BytesBody or Sse2Body:
- * every body writes the same bytes. Builds for testing can fix the body with
- * XML_TAG_SCAN_SSE2, _SSSE3 or _AVX2. */
-enum ScanBody : gint { kBaseline, kSsse3, kAvx2 };
+/* Tier 3: appends up to @count bytes of @text by the reference loop,
+ * growing the string exactly. */
+template <Copy copy>
+static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const char *text,
+                                                gsize count)
+{
+  return append_bytes<copy, Room::kGrowExactly>(str, at, text, count);
+}
+
+/* ===========================================================================
+ * Scanning bodies
+ * ---------------------------------------------------------------------------
+ * A body is one way of scanning strings. Each provides:
+ *   kId                       which body it is
+ *   kWidth                    the bytes its scan handles per check for room
+ *   shortcut<copy, blocks>()  tier 1: writes up to @blocks blocks of 16 of
+ *                             a string where kShortRoom is known to be free,
+ *                             and says whether that finished it
+ *   scan<copy>()              tier 2: writes a string for as long as there
+ *                             is room for a block's worst case
+ *   copy_short()              copies up to 2 * kBlock bytes that a call has
+ *                             already written, where 2 * kBlock are free
+ * The bodies: BytesBody, everywhere; Sse2Body (16-byte blocks, the x86-64
+ * baseline), Ssse3Body (16-byte blocks classified by table lookups) and
+ * Avx2Body (the shortcut as Ssse3Body, longer strings in 32-byte blocks),
+ * where the build has vector bodies. All write the same bytes.
+ * ======================================================================== */
 
 struct BytesBody {
-  static constexpr bool kBlocks = false;
-  /* The bytes scanned between two checks for room. */
+  static constexpr ScanBody kId = kBytes;
   static constexpr unsigned kWidth = kBlock;
+
+  /* Reads nothing past the NUL: the stop is found byte by byte. */
+  template <Copy copy, gsize blocks>
+  G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
+  {
+    for (gsize i = 0; i < blocks * kBlock; i++) {
+      const unsigned char byte = (unsigned char)text[i];
+      if (stops_at<copy>(byte)) {
+        c.out += i;
+        text += i;
+        return byte == '\0';
+      }
+      c.out[i] = (char)byte;
+    }
+    c.out += blocks * kBlock;
+    text += blocks * kBlock;
+    return false;
+  }
+
+  template <Copy copy>
+  G_ALWAYS_INLINE static inline Progress scan(Span at, const char *text)
+  {
+    return append_bytes<copy, Room::kStopWhenShort>(NULL, at, text, 0);
+  }
+
+  G_ALWAYS_INLINE static inline void copy_short(char *out, const char *from, gsize length)
+  {
+    memcpy(out, from, length);
+  }
 };
 
-/* The entry points of a body: the exported calls and the scan of a long
- * string, each compiled with the body's processor features and with every
- * helper inlined into it. Specialised for each body below. */
-template <typename Body>
-struct Entry;
+/* The frame of a vector body: its shortcut reads blocks of 16 bytes with
+ * Short, and its scan reads blocks of Long::kWidth with Long. Blocks
+ * provide (see Block operations):
+ *   kWidth                    the bytes of a block
+ *   stops<copy, in_loop>()    the bytes of an aligned block a scan stops at,
+ *                             one bit each
+ *   first_stop()              the position of the lowest stop
+ *   copy()                    stores a whole aligned block anywhere
+ *   copy_from()               stores an aligned block's bytes from @first on,
+ *                             at most kWidth bytes in all
+ * Invariants: every load is of a whole aligned block, so it never crosses a
+ * page and cannot fault, though it may read outside the string; only bytes
+ * from the string's first byte up to its NUL are counted as written; a
+ * block is written with unchecked stores, each at most a block long, only
+ * where there is room for all it can write. */
+template <typename Short, typename Long>
+struct VectorBody {
+  static_assert(Short::kWidth == kBlock, "the shortcut covers 16-byte blocks");
+  static_assert(Long::kWidth <= kWidestBlock, "the escaping probe's buffer holds a block");
+  static constexpr unsigned kWidth = Long::kWidth;
 
-/* @Body in the entry points that run only where the facts are known and
- * say that values and texts are escaped inline, so they need not ask. Its
- * long strings go to @Body's own scan, and its slow paths, which ask, to
- * @Body's. */
-template <typename Body>
-struct EscapingInline : Body {};
+  /* One store per block, as far as the first stop. Where the string goes
+   * on past the blocks, @text is left at its first byte not written. */
+  template <Copy copy, gsize blocks>
+  G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
+  {
+    static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
+    const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+    const unsigned skip = (unsigned)(text - block);
+    unsigned stops = Short::template stops<copy>(block) >> skip;
+    Short::copy_from(c.out, block, skip);
+    /* Where byte i of the first block would go: the later blocks are stored
+     * at fixed offsets from it. It may lie before the string's allocation,
+     * so it is kept as a number; nothing is stored before c.out. */
+    const guintptr blocks_out = (guintptr)c.out - skip;
+    gsize end = blocks * kBlock; /* of what is written, from the first block */
+    if (stops != 0) {
+      end = skip + Short::first_stop(stops);
+    } else {
+      for (gsize i = 1; i < blocks; i++) {
+        /* Only now is this block known to hold part of the string. */
+        const char *next = block + i * kBlock;
+        stops = Short::template stops<copy>(next);
+        Short::copy((char *)(blocks_out + i * kBlock), next);
+        if (stops != 0) {
+          end = i * kBlock + Short::first_stop(stops);
+          break;
+        }
+      }
+    }
+    c.out = (char *)(blocks_out + end);
+    text = block + end;
+    return stops != 0 && (copy == Copy::kVerbatim || *text == '\0');
+  }
 
-/* Of the body of some entry points: the body whose scans and slow paths
- * they use, and whether they know that values are escaped inline. */
-template <typename Body>
-struct Escaping {
-  using Scanning = Body;
-  static constexpr bool kKnownInline = false;
+  /* One pass over blocks: the bytes between stops are stored as they were
+   * loaded, and each byte that needs it is replaced by its reference on the
+   * way. Where there is no room for all a block can write, it stops and
+   * hands back the block's first byte not handled. It calls nothing, so
+   * none of its vectors has to be kept anywhere across a call. */
+  template <Copy copy>
+  G_ALWAYS_INLINE static inline Progress scan(Span at, const char *text)
+  {
+    constexpr unsigned width = Long::kWidth;
+    Span c = at;
+    const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
+    unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
+    for (;; block += width, next -= width) {
+      if (G_UNLIKELY(!has_room(c, block_room(width))))
+        return {c.out, block + next};
+      unsigned stops = Long::template stops<copy, true>(block);
+      char *out = c.out;
+      if (G_LIKELY(stops == 0 && next == 0)) {
+        /* A run of blocks that hold no stop, each copied whole and the next
+         * loaded only once it has shown no NUL, with one check for room per
+         * two blocks: room for the next block whole and the worst case of
+         * the one after it. The run ends at the first block with a stop. */
+        for (;;) {
+          Long::copy(out, block);
+          out += width;
+          block += width;
+          stops = Long::template stops<copy, true>(block);
+          if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
+            break;
+          Long::copy(out, block);
+          out += width;
+          block += width;
+          stops = Long::template stops<copy, true>(block);
+          if (stops != 0)
+            break;
+        }
+        c.out = out;
+        if (G_UNLIKELY(!has_room(c, block_room(width))))
+          return {c.out, block};
+      }
+      stops = stops >> next << next;
+      while (stops) {
+        const gsize stop = Long::first_stop(stops);
+        if (stop != next) {
+          Long::copy_from(out, block, next);
+          out += stop - next;
+        }
+        if (block[stop] == '\0')
+          return {out, NULL};
+        next = (unsigned)(write_escaped_character(out, block + stop) - block);
+        /* Drops the stop. The second byte of an escaped pair, 0x80 to 0x9F,
+         * is never a stop itself, so clearing the lowest bit is all it
+         * takes; that keeps the loop's dependency chain short. */
+        stops &= stops - 1;
+      }
+      if (next < width) {
+        Long::copy_from(out, block, next);
+        out += width - next;
+        next = width;
+      }
+      c.out = out;
+    }
+  }
+
+  /* Both loads stay inside the string's allocation, which has room for
+   * 2 * kBlock bytes after @out; they are made before either store, so
+   * @from may overlap what is stored. */
+  G_ALWAYS_INLINE static inline void copy_short(char *out, const char *from, gsize)
+  {
+    Short::copy_two_unaligned(out, from);
+  }
 };
-template <typename Body>
-struct Escaping<EscapingInline<Body>> {
-  using Scanning = Body;
-  static constexpr bool kKnownInline = true;
-};
-template <typename Body>
-using ScanningOf = typename Escaping<Body>::Scanning;
 
-#if XML_TAG_SSE2
+/* ===========================================================================
+ * Block operations
+ * ---------------------------------------------------------------------------
+ * The operations on one block for each instruction set, and the vector
+ * bodies made of them. This is the only code under #if for vector
+ * instructions. Vectors never pass between these and the scans that use
+ * them, which are compiled without the blocks' processor features: the
+ * entry points that inline them are (see Entry points).
+ * ======================================================================== */
+
+#if XML_TAG_VECTOR_BODIES
+
+#define XML_TAG_SSSE3 __attribute__((target("ssse3")))
+#define XML_TAG_AVX2 __attribute__((target("avx2")))
+
 /* @constants for a classification inside a loop, which keeps them in
  * registers, or else for one on its own, with their contents hidden from
  * the compiler: knowing them, it would build or load each constant in a
@@ -385,6 +659,18 @@ G_ALWAYS_INLINE static inline const Constants &constants_for(const Constants &co
   if (!in_loop)
     __asm__("" : "+r"(hidden));
   return *hidden;
+}
+
+/* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
+ * that fills the whole register: gcc sign-extends the int __builtin_ctz()
+ * gives before adding it to a pointer, one instruction more per stop.
+ * rep bsf is tzcnt where the processor has it and bsf elsewhere; both give
+ * the same for a nonzero operand. */
+G_ALWAYS_INLINE static inline gsize lowest_stop(unsigned stops)
+{
+  gsize position;
+  __asm__("rep bsfl %1, %k0" : "=r"(position) : "rm"(stops) : "cc");
+  return position;
 }
 
 /* The constants of the SSE2 classification, each in every byte of a
@@ -411,39 +697,26 @@ static constexpr Sse2Classes make_sse2_classes()
 
 static constexpr Sse2Classes sse2_classes = make_sse2_classes();
 
-/* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
- * that fills the whole register: gcc sign-extends the int __builtin_ctz()
- * gives before adding it to a pointer, one instruction more per stop.
- * rep bsf is tzcnt where the processor has it and bsf elsewhere; both give
- * the same for a nonzero operand. */
-G_ALWAYS_INLINE static inline gsize first_stop(unsigned stops)
-{
-  gsize position;
-  __asm__("rep bsfl %1, %k0" : "=r"(position) : "rm"(stops) : "cc");
-  return position;
-}
-
-/* The blocks of a scan, a set of operations on @kWidth bytes at a time,
- * each block read from where it lies, at a multiple of kWidth: stops()
- * gives the bytes a scan stops at, one bit each: the NUL, and with @escape
- * the bytes an escaping scan stops at, its constants kept in registers
- * where @in_loop says a loop repeats it (constants_for()); copy()
- * writes the whole block anywhere; copy_from() writes its bytes from @first
- * on, and at most kWidth bytes in all. Vectors never pass between these and
- * the scans that use them, which are compiled without the blocks' processor
- * features. */
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
 
+  static gsize first_stop(unsigned stops) { return lowest_stop(stops); }
   static __m128i load(const char *aligned) { return _mm_load_si128((const __m128i *)aligned); }
   static void store(char *out, __m128i block) { _mm_storeu_si128((__m128i *)out, block); }
   static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
+  static void copy_two_unaligned(char *out, const char *from)
+  {
+    const __m128i first = _mm_loadu_si128((const __m128i *)from);
+    const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
+    store(out, first);
+    store(out + kBlock, second);
+  }
 
-  template <bool escape, bool in_loop = false>
+  template <Copy copy, bool in_loop = false>
   static unsigned stops(const char *aligned)
   {
     const __m128i block = load(aligned);
-    if (!escape)
+    if (copy == Copy::kVerbatim)
       return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
     const Sse2Classes &classes = constants_for<in_loop>(sse2_classes);
     const auto vector = [](const unsigned char (&bytes)[16]) {
@@ -472,8 +745,8 @@ struct Sse2Blocks {
   {
     const __m128i block = load(aligned);
     switch (first & (kWidth - 1)) {
-#define XML_TAG_SHIFT_CASE(n)                 \
-  case n:                                     \
+#define XML_TAG_SHIFT_CASE(n)             \
+  case n:                                 \
     store(out, _mm_srli_si128(block, n)); \
     return;
       XML_TAG_SHIFT_CASE(1)
@@ -501,10 +774,10 @@ struct Sse2Blocks {
 /* For the table lookups of an escaping scan: a byte stops it when the
  * entry for its low four bits and the entry for its high four bits share a
  * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
- * made from stops_at(), so the tables cannot disagree with the byte-by-byte
- * scan. Each table is 32 bytes, its 16 entries twice, and so are the
- * constants the lookups use, so that 16- and 32-byte scans alike use them
- * straight from memory instead of building them in registers. */
+ * made from stops_at(), so the tables cannot disagree with the reference.
+ * Each table is 32 bytes, its 16 entries twice, and so are the constants the
+ * lookups use, so that 16- and 32-byte scans alike use them straight from
+ * memory instead of building them in registers. */
 struct alignas(32) NibbleClasses {
   unsigned char low[32];
   unsigned char high[32];
@@ -521,7 +794,7 @@ static constexpr NibbleClasses make_nibble_classes()
   unsigned next_bit = 0;
   for (unsigned high = 0; high < 16; high++) {
     for (unsigned low = 0; low < 16; low++)
-      if (stops_at<true>((unsigned char)(high << 4 | low)))
+      if (stops_at<Copy::kEscaped>((unsigned char)(high << 4 | low)))
         lows_of[high] |= 1u << low;
     if (lows_of[high] == 0)
       continue;
@@ -550,7 +823,7 @@ static constexpr bool nibble_classes_agree_with_stops_at()
   for (unsigned byte = 0; byte < 256; byte++)
     for (unsigned lane = 0; lane < 32; lane += 16)
       if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
-           0) != stops_at<true>((unsigned char)byte))
+           0) != stops_at<Copy::kEscaped>((unsigned char)byte))
         return false;
   return true;
 }
@@ -562,23 +835,25 @@ static constexpr char shift_window[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  
                                           11, 12, 13, 14, 15, -128, -128, -128, -128, -128, -128,
                                           -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
 
-#define XML_TAG_SSSE3 __attribute__((target("ssse3")))
-#define XML_TAG_AVX2 __attribute__((target("avx2")))
-
 struct Ssse3Blocks {
   static constexpr unsigned kWidth = 16;
 
+  static gsize first_stop(unsigned stops) { return lowest_stop(stops); }
   XML_TAG_SSSE3 static void copy(char *out, const char *aligned) { Sse2Blocks::copy(out, aligned); }
+  XML_TAG_SSSE3 static void copy_two_unaligned(char *out, const char *from)
+  {
+    Sse2Blocks::copy_two_unaligned(out, from);
+  }
   static __m128i table(const unsigned char (&entries)[32])
   {
     return _mm_load_si128((const __m128i *)entries);
   }
 
-  template <bool escape, bool in_loop = false>
+  template <Copy copy, bool in_loop = false>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
-    if (!escape)
-      return Sse2Blocks::stops<false>(aligned);
+    if (copy == Copy::kVerbatim)
+      return Sse2Blocks::stops<Copy::kVerbatim>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m128i nibble = table(classes.low_nibble);
@@ -602,8 +877,8 @@ struct Ssse3Blocks {
 
 struct Avx2Blocks {
   static constexpr unsigned kWidth = 32;
-  static_assert(kWidth <= kWidestBlock, "the escaping probe's buffer holds a block's writes");
 
+  static gsize first_stop(unsigned stops) { return lowest_stop(stops); }
   XML_TAG_AVX2 static __m256i load(const char *aligned)
   {
     return _mm256_load_si256((const __m256i *)aligned);
@@ -617,11 +892,11 @@ struct Avx2Blocks {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
   }
 
-  template <bool escape, bool in_loop = false>
+  template <Copy copy, bool in_loop = false>
   XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
     const __m256i block = load(aligned);
-    if (!escape)
+    if (copy == Copy::kVerbatim)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m256i nibble = table(classes.low_nibble);
@@ -648,154 +923,58 @@ struct Avx2Blocks {
   }
 };
 
-/* A body scans the first kShortBlocks blocks of 16 of a string with Short,
- * and the rest of a longer one with Long. */
-struct Sse2Body {
-  static constexpr bool kBlocks = true;
-  using Short = Sse2Blocks;
-  using Long = Sse2Blocks;
-  static constexpr unsigned kWidth = Long::kWidth;
+struct Sse2Body : VectorBody<Sse2Blocks, Sse2Blocks> {
+  static constexpr ScanBody kId = kSse2;
+};
+struct Ssse3Body : VectorBody<Ssse3Blocks, Ssse3Blocks> {
+  static constexpr ScanBody kId = kSsse3;
+};
+struct Avx2Body : VectorBody<Ssse3Blocks, Avx2Blocks> {
+  static constexpr ScanBody kId = kAvx2;
 };
 
-struct Ssse3Body {
-  static constexpr bool kBlocks = true;
-  using Short = Ssse3Blocks;
-  using Long = Ssse3Blocks;
-  static constexpr unsigned kWidth = Long::kWidth;
-};
+/* The vector bodies for the entry points and the dispatch, each with the
+ * target attribute its entry points are compiled with and whether this
+ * processor runs it; the first is the baseline, run by every x86-64
+ * processor. X(Name, Body, features, runs_here) */
+#define XML_TAG_FOR_EACH_VECTOR_BODY(X)                                \
+  X(kSse2, Sse2Body, , true)                                           \
+  X(kSsse3, Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3")) \
+  X(kAvx2, Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))
+#define XML_TAG_CPU_INIT() __builtin_cpu_init()
+using BaselineBody = Sse2Body;
 
-struct Avx2Body {
-  static constexpr bool kBlocks = true;
-  using Short = Ssse3Blocks;
-  using Long = Avx2Blocks;
-  static constexpr unsigned kWidth = Long::kWidth;
-};
+#else
 
-/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
- * is set, in one pass over blocks: the bytes between stops are stored as
- * they were loaded, and each byte that needs it is replaced by its
- * reference on the way.
- * Invariants: every load is of a whole aligned block, so it never crosses a
- * page and cannot fault, though it may read outside the string; only bytes
- * from @text up to the NUL are counted as written; a block is written with
- * unchecked stores, each at most a block long, only where there is room for
- * all it can write. Where there is not, it stops and hands back the block's
- * first byte not handled, for scan_exactly() to go on from there byte by
- * byte: it calls nothing, so none of its vectors has to be kept anywhere
- * across a call. */
-template <typename Blocks, bool escape>
-G_ALWAYS_INLINE static inline Progress append_scanned(Span at, const char *text)
-{
-  constexpr unsigned width = Blocks::kWidth;
-  Span c = at;
-  const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
-  unsigned next = (unsigned)(text - block); /* the block's first byte not yet handled */
-  for (;; block += width, next -= width) {
-    if (G_UNLIKELY(!has_room(c, block_room(width))))
-      return {c.out, block + next};
-    unsigned stops = Blocks::template stops<escape, true>(block);
-    char *out = c.out;
-    if (G_LIKELY(stops == 0 && next == 0)) {
-      /* A run of blocks that hold no stop, each copied whole and the next
-       * loaded only once it has shown no NUL, with one check for room per
-       * two blocks: room for the next block whole and the worst case of
-       * the one after it. The run ends at the first block with a stop. */
-      for (;;) {
-        Blocks::copy(out, block);
-        out += width;
-        block += width;
-        stops = Blocks::template stops<escape, true>(block);
-        if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
-          break;
-        Blocks::copy(out, block);
-        out += width;
-        block += width;
-        stops = Blocks::template stops<escape, true>(block);
-        if (stops != 0)
-          break;
-      }
-      c.out = out;
-      if (G_UNLIKELY(!has_room(c, block_room(width))))
-        return {c.out, block};
-    }
-    stops = stops >> next << next;
-    while (stops) {
-      const gsize stop = first_stop(stops);
-      if (stop != next) {
-        Blocks::copy_from(out, block, next);
-        out += stop - next;
-      }
-      if (block[stop] == '\0')
-        return {out, NULL};
-      next = (unsigned)(write_escaped_character(out, block + stop) - block);
-      /* Drops the stop. The second byte of an escaped pair, 0x80 to 0x9F, is
-       * never a stop itself, so clearing the lowest bit is all it takes;
-       * that keeps the loop's dependency chain short. */
-      stops &= stops - 1;
-    }
-    if (next < width) {
-      Blocks::copy_from(out, block, next);
-      out += width - next;
-      next = width;
-    }
-    c.out = out;
-  }
-}
+#define XML_TAG_FOR_EACH_VECTOR_BODY(X)
+#define XML_TAG_CPU_INIT()
+using BaselineBody = BytesBody;
 
 #endif
 
-/* Appends @text, escaped as g_markup_escape_text() escapes it when @escape
- * is set, in one pass: plain bytes are copied as they are read, and each
- * byte that needs it is replaced by its reference on the way. It reads
- * nothing past the NUL. Like append_scanned(), it stops where the room left
- * may not hold what the next kBlock bytes can write. */
-template <bool escape>
-G_ALWAYS_INLINE static inline Progress append_bytes(Span at, const char *text)
-{
-  Span c = at;
-  for (;;) {
-    if (G_UNLIKELY(!has_room(c, block_room(kBlock))))
-      return {c.out, text};
-    for (gsize i = 0; i < kBlock; i++) {
-      const unsigned char byte = (unsigned char)*text;
-      if (!stops_at<escape>(byte)) {
-        *c.out++ = (char)byte;
-        text++;
-      } else if (byte == '\0') {
-        return {c.out, NULL};
-      } else {
-        text = write_escaped_character(c.out, text);
-      }
-    }
-  }
-}
+/* ===========================================================================
+ * Scanning a string
+ * ---------------------------------------------------------------------------
+ * The tiers over any body: the shortcut (tier 1) where the caller has room
+ * for it, else the body's scan (tier 2), and byte by byte with exact
+ * growth (tier 3) wherever the scan stopped for want of room.
+ * ======================================================================== */
 
-/* The scan of a string from its start, as the body does it when no
- * shortcut applies, for as long as there is room. */
-template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline Progress scan_with(Span at, const char *text)
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks)
-    return append_scanned<typename Body::Long, escape>(at, text);
-  else
-#endif
-    return append_bytes<escape>(at, text);
-}
+template <typename Body, Escaper escaper>
+struct Entry;
 
 /* Goes on with a scan that stopped at @text for want of room: the rest of
- * the block byte by byte, growing the string by exactly what each byte
- * writes, as GLib's appends would grow it, then the scan again. */
-template <typename Body, bool escape>
+ * the block byte by byte, growing the string exactly, then the scan again. */
+template <typename Body, Copy copy>
 static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *text)
 {
   for (;;) {
     const gsize count = Body::kWidth - ((guintptr)text & (Body::kWidth - 1));
-    const Progress exact = append_exactly<escape>(str, at, text, count);
+    const Progress exact = append_exactly<copy>(str, at, text, count);
     at = {exact.out, limit_of(str)};
     if (!exact.rest)
       return at;
-    const Progress scanned = Entry<ScanningOf<Body>>::template scan<escape>(at, exact.rest);
+    const Progress scanned = Entry<Body, Escaper::kInline>::template scan<copy>(at, exact.rest);
     at.out = scanned.out;
     if (!scanned.rest)
       return at;
@@ -803,392 +982,263 @@ static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *tex
   }
 }
 
-/* Appends @text, escaped when @escape is set, by the body's scan. */
-template <typename Body, bool escape>
+/* Tiers 2 and 3: appends @text as @copy says by the body's scan, and
+ * byte by byte where that stops. */
+template <typename Body, Copy copy>
 G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char *text)
 {
-  const Progress scanned = Entry<ScanningOf<Body>>::template scan<escape>(at, text);
+  const Progress scanned = Entry<Body, Escaper::kInline>::template scan<copy>(at, text);
   if (G_UNLIKELY(scanned.rest))
-    return scan_exactly<ScanningOf<Body>, escape>(str, {scanned.out, at.limit}, scanned.rest);
+    return scan_exactly<Body, copy>(str, {scanned.out, at.limit}, scanned.rest);
   return {scanned.out, at.limit};
 }
 
-#if XML_TAG_SSE2
-/* Appends what the shortcut covers of @text, escaped when @escape is set,
- * where there is kShortRoom at the cursor: one store per block, up to
- * @blocks blocks of 16 (kShortBlocks unless a caller takes fewer), as far as
- * the first stop. Returns true when that finished @text, as it does for
- * names, keys, most values and many texts, and that room is not yet used
- * up. Otherwise it leaves @text at its first byte not written. The same
- * invariants hold as for append_scanned(). */
-template <typename Body, bool escape, gsize blocks = kShortBlocks>
-G_ALWAYS_INLINE static inline bool append_on_shortcut(Cursor &c, const char *&text)
+/* All three tiers for a plain string (not NULL, not in the string, and if it
+ * is to be escaped, escaped inline). Returns whether the shortcut finished
+ * it, and so used no more than kShortRoom, where @roomy says the caller made
+ * sure of that room. */
+template <typename Body, Copy copy>
+G_ALWAYS_INLINE static inline bool append_plain(Cursor &c, const char *text, bool roomy)
 {
-  static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
-  using Blocks = typename Body::Short;
-  static_assert(Blocks::kWidth == kBlock, "the shortcut covers 16-byte blocks");
-  const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
-  const unsigned skip = (unsigned)(text - block);
-  unsigned stops = Blocks::template stops<escape>(block) >> skip;
-  Blocks::copy_from(c.out, block, skip);
-  /* Where byte i of the first block would go: the later blocks are stored
-   * at fixed offsets from it. It may lie before the string's allocation, so
-   * it is kept as a number; nothing is stored before c.out. */
-  const guintptr blocks_out = (guintptr)c.out - skip;
-  gsize end = blocks * kBlock; /* of what is written, from the first block */
-  if (stops != 0) {
-    end = skip + first_stop(stops);
-  } else {
-    for (gsize i = 1; i < blocks; i++) {
-      /* Only now is this block known to hold part of the string. */
-      const char *next = block + i * kBlock;
-      stops = Blocks::template stops<escape>(next);
-      Blocks::copy((char *)(blocks_out + i * kBlock), next);
-      if (stops != 0) {
-        end = i * kBlock + first_stop(stops);
-        break;
-      }
-    }
+  if (G_LIKELY(roomy || has_room(c, kShortRoom))) {
+    if (G_LIKELY((Body::template shortcut<copy, kShortBlocks>(c, text))))
+      return true;
   }
-  c.out = (char *)(blocks_out + end);
-  text = block + end;
-  return stops != 0 && (!escape || *text == '\0');
-}
-
-/* Appends @text as append_on_shortcut() does, and the scan carries on from
- * where its stores stopped when they did not finish it. Returns whether
- * they did. */
-template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline bool append_short(Cursor &c, const char *text)
-{
-  if (append_on_shortcut<Body, escape>(c, text))
-    return true;
-  c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
+  c.move_to(scan_string<Body, copy>(c.str, c.span(), text));
   return false;
 }
-#endif
 
-/* Appends @text, escaped when @escape is set. */
-template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline void append_string(Cursor &c, const char *text)
+/* ===========================================================================
+ * Markup pieces
+ * ---------------------------------------------------------------------------
+ * The spine of every element function: append_indent() for indentation,
+ * append_verbatim() for names and keys and append_escaped() for values and
+ * texts, and pieces made of a fragment, one string and a fragment under one
+ * check for room. Strings that are not plain go through GLib: a NULL one to
+ * g_string_append(), which reports it and appends nothing, a value or text
+ * the library may not escape itself to g_markup_escape_text(), and one that
+ * points into the string from a copy of it as it was when the call began.
+ * ======================================================================== */
+
+/* Whether the library writes @text itself as @copy says: it is not NULL,
+ * does not point into the string, and is not to be escaped by GLib. */
+template <Escaper escaper, Copy copy>
+G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
 {
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    if (G_LIKELY(has_room(c, kShortRoom))) {
-      append_short<Body, escape>(c, text);
-      return;
-    }
+  return text && !origin.holds(text) && (copy == Copy::kVerbatim || escaper == Escaper::kInline);
+}
+
+/* Appends a string that is not plain, through GLib as above. */
+template <typename Body, Escaper escaper, Copy copy>
+static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, Origin origin,
+                                                  const char *text)
+{
+  gchar *own = NULL;
+  if (text && origin.holds(text)) {
+    /* The call has only appended since it began, and the string's length is
+     * brought up to date only when it ends, so the bytes before that length
+     * are still there at the same offsets, though the string may have moved
+     * and its NUL been written over. The free space after the NUL holds no
+     * string of the caller's: a pointer into it is copied as empty. */
+    const gsize offset = MIN(origin.offset_of(text), str->len);
+    text = own = g_strndup(str->str + offset, str->len - offset);
   }
-#endif
-  c.move_to(scan_string<Body, escape>(c.str, c.span(), text));
-}
-
-#if XML_TAG_SSE2
-/* Appends again the @length bytes, at most 2 * kBlock, already written at
- * @from in the string, then @suffix, where there is room for 2 * kBlock
- * bytes and @suffix. */
-template <gsize suffix_size>
-G_ALWAYS_INLINE static inline void append_written_in_room(Cursor &c, const char *from,
-                                                          gsize length,
-                                                          const char (&suffix)[suffix_size])
-{
-  /* Both loads stay inside the string's allocation, which has room for
-   * 2 * kBlock bytes after the cursor; only @length bytes are counted. */
-  const __m128i first = _mm_loadu_si128((const __m128i *)from);
-  const __m128i second = _mm_loadu_si128((const __m128i *)(from + kBlock));
-  _mm_storeu_si128((__m128i *)c.out, first);
-  _mm_storeu_si128((__m128i *)(c.out + kBlock), second);
-  c.out += length;
-  put_fragment_in_room(c, suffix);
-}
-#endif
-
-/* Appends again the @length bytes already written at @offset of the
- * string, then @suffix, under one check for room. */
-template <gsize suffix_size>
-G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
-                                                  const char (&suffix)[suffix_size])
-{
-  constexpr gsize suffix_length = suffix_size - 1;
-#if XML_TAG_SSE2
-  if (length <= 2 * kBlock && has_room(c, 2 * kBlock + suffix_length)) {
-    append_written_in_room(c, c.str->str + offset, length, suffix);
-    return;
+  gchar *escaped = NULL;
+  if (text && (copy == Copy::kVerbatim || escaper == Escaper::kInline)) {
+    at = scan_string<Body, copy>(str, at, text);
+  } else {
+    if (copy == Copy::kEscaped)
+      text = escaped = g_markup_escape_text(text, -1);
+    if (text)
+      at = scan_string<Body, Copy::kVerbatim>(str, at, text);
+    else
+      g_string_append(str, text);
   }
-#endif
-  /* Growing may move the string: the source is found after it. */
-  make_room(c, length + suffix_length);
-  memcpy(c.out, c.str->str + offset, length);
-  c.out += length;
-  put_fragment_in_room(c, suffix);
+  g_free(escaped);
+  g_free(own);
+  return at;
 }
 
-/* The width of the indentation for @level, two spaces per level, computed
- * in gsize so that even G_MAXINT levels do not overflow, and whether it is
- * at most kShortIndent; a negative level, as a gsize, is far wider. */
-G_ALWAYS_INLINE static inline bool is_short_indent(gint level, gsize &width)
-{
-  width = 2 * (gsize)level;
-  return width <= kShortIndent;
-}
-
-/* Writes the indentation of @width, at most kShortIndent, as a fixed run of
- * spaces, where there is room for that run. */
-G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
-{
-  memset(c.out, ' ', kShortIndent);
-  c.out += width;
-}
-
-/* Appends the indentation for @level, two spaces per level, then
- * @fragment, under one check for room. */
-template <gsize size>
-G_ALWAYS_INLINE static inline void append_indent(Cursor &c, int level, const char (&fragment)[size])
+template <typename Body, Escaper escaper, Copy copy>
+G_ALWAYS_INLINE static inline void append_string(Cursor &c, Origin origin, const char *text)
 {
   g_return_if_fail(c.str);
 
-  constexpr gsize fragment_length = size - 1;
-  gsize width;
-  if (is_short_indent(level, width) && has_room(c, kShortIndent + fragment_length)) {
-    put_short_indent(c, width);
-  } else {
-    make_room(c, width + fragment_length);
-    memset(c.out, ' ', width);
-    c.out += width;
-  }
-  put_fragment_in_room(c, fragment);
-}
-
-/* What the process running this library has: the scanning body its
- * processor can run, and whether values and texts are escaped inline
- * rather than by calling g_markup_escape_text(). Worked out once, by
- * work_out_facts(). */
-enum : gint {
-  kFactsKnown = 1,
-  kEscapesInline = 2,
-  kBodyShift = 2,
-};
-
-static G_GNUC_NO_INLINE gint work_out_facts(void);
-
-/* The answer depends on nothing but the processor and the process's GLib,
- * so any thread that finds it unknown works it out and publishes it: no
- * thread ever waits for another, and a fork() can leave nothing held. */
-static gint facts_word;
-
-G_ALWAYS_INLINE static inline gint process_facts(void)
-{
-  gint known = g_atomic_int_get(&facts_word);
-  if (G_UNLIKELY(!(known & kFactsKnown))) {
-    known = work_out_facts();
-    g_atomic_int_set(&facts_word, known);
-  }
-  return known;
-}
-
-template <typename Body>
-G_ALWAYS_INLINE static inline bool escapes_inline(void)
-{
-  if constexpr (Escaping<Body>::kKnownInline)
-    return true;
-  /* The bit is set only in known facts, so one test serves nearly always. */
-  if (G_LIKELY(g_atomic_int_get(&facts_word) & kEscapesInline))
-    return true;
-  return process_facts() & kEscapesInline;
-}
-
-/* The one body of builds that have no choice, or that fix it for testing,
- * and the processor features it is compiled for. */
-#if !XML_TAG_SSE2
-#define XML_TAG_FIXED_BODY BytesBody
-#define XML_TAG_FIXED_FEATURES
-#elif defined(XML_TAG_SCAN_SSE2)
-#define XML_TAG_FIXED_BODY Sse2Body
-#define XML_TAG_FIXED_FEATURES
-#elif defined(XML_TAG_SCAN_SSSE3)
-#define XML_TAG_FIXED_BODY Ssse3Body
-#define XML_TAG_FIXED_FEATURES XML_TAG_SSSE3
-#elif defined(XML_TAG_SCAN_AVX2)
-#define XML_TAG_FIXED_BODY Avx2Body
-#define XML_TAG_FIXED_FEATURES XML_TAG_AVX2
-#endif
-
-/* Calls @call with a value of the type of @body. */
-template <typename Call>
-G_ALWAYS_INLINE static inline auto with_body(ScanBody body, Call call)
-{
-#ifdef XML_TAG_FIXED_BODY
-  (void)body;
-  return call(XML_TAG_FIXED_BODY{});
-#else
-  switch (body) {
-  case kAvx2:
-    return call(Avx2Body{});
-  case kSsse3:
-    return call(Ssse3Body{});
-  default:
-    return call(Sse2Body{});
-  }
-#endif
-}
-
-/* Calls @call with the body this process scans with: the baseline body
- * while the facts are unknown, whose zero stands for it. Only escaping
- * needs the facts known, and asks for them itself. */
-template <typename Call>
-G_ALWAYS_INLINE static inline auto with_body_in_use(Call call)
-{
-  static_assert(kBaseline == 0, "unknown facts select the baseline body");
-  const gint facts = g_atomic_int_get(&facts_word);
-#ifdef XML_TAG_FIXED_BODY
-  /* The bit is set only in known facts. */
-  if (G_LIKELY(facts & kEscapesInline))
-    return call(EscapingInline<XML_TAG_FIXED_BODY>{});
-#else
-  /* The facts of most processors now, found by comparing the whole word. */
-  if (G_LIKELY(facts == (kFactsKnown | kEscapesInline | kAvx2 << kBodyShift)))
-    return call(EscapingInline<Avx2Body>{});
-#endif
-  return with_body((ScanBody)(facts >> kBodyShift), call);
-}
-
-/* Appends @text where the shortcut does not serve: a NULL @text goes to
- * GLib, which reports it and appends nothing, and a value or text the
- * library may not escape itself goes through g_markup_escape_text(), which
- * reports a NULL one too. */
-template <typename Body, bool escape>
-static G_GNUC_NO_INLINE Span append_text_slowly(GString *str, Span at, const char *text)
-{
-  if (G_LIKELY(text && (!escape || escapes_inline<Body>())))
-    return scan_string<Body, escape>(str, at, text);
-  gchar *escaped = NULL;
-  if (escape)
-    text = escaped = g_markup_escape_text(text, -1);
-  if (text)
-    at = scan_string<Body, false>(str, at, text);
+  if (G_LIKELY((is_plain<escaper, copy>(origin, text))))
+    append_plain<Body, copy>(c, text, false);
   else
-    g_string_append(str, text);
-  g_free(escaped);
-  return at;
+    c.move_to(append_through_glib<Body, escaper, copy>(c.str, c.span(), origin, text));
 }
 
-/* The string's allocation as an exported call found it. Arguments may point
- * into it, as they may for g_string_append(), and are then read as they
- * were when the call began. */
-struct Origin {
-  /* The start's address negated, so that an offset from it takes one
-   * instruction. */
-  guintptr minus_start;
-  gsize allocated;
-
-  gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
-  bool holds(const char *text) const { return offset_of(text) < allocated; }
-  /* Whether @length bytes can be written at @out, short of the NUL's place,
-   * while the string is where it began: one add and one compare, with no
-   * register kept for the limit. */
-  bool has_room_at(const char *out, gsize length) const
-  {
-    return offset_of(out) + length < allocated;
-  }
-};
-
-static inline Origin origin_of(const GString *str)
+/* Appends a name or key as it is. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline void append_verbatim(Cursor &c, Origin origin, const char *text)
 {
-  guintptr minus_start = -(guintptr)str->str;
-  /* Hidden from the compiler, which would otherwise subtract again. */
-  __asm__("" : "+r"(minus_start));
-  return {minus_start, str->allocated_len};
+  append_string<Body, escaper, Copy::kVerbatim>(c, origin, text);
 }
 
-/* A copy of @text as it was when the call began, if it points into the
- * string's allocation as @origin describes it; NULL otherwise. The call has
- * only appended since, and the string's length is brought up to date only
- * when it ends, so the bytes before that length are still there at the same
- * offsets, though the string may have moved and its NUL been written over.
- * The free space after the NUL holds no string of the caller's: a pointer
- * into it is copied as an empty string. */
-static gchar *copy_if_own(const GString *str, Origin origin, const char *text)
+/* Appends a value or text escaped as g_markup_escape_text() escapes it. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline void append_escaped(Cursor &c, Origin origin, const char *text)
 {
-  if (!origin.holds(text))
-    return NULL;
-  const gsize offset = MIN(origin.offset_of(text), str->len);
-  return g_strndup(str->str + offset, str->len - offset);
+  append_string<Body, escaper, Copy::kEscaped>(c, origin, text);
 }
 
-/* Appends a copy of @text, which points into the string, escaped or not. */
-template <typename Body, bool escape>
-static G_GNUC_NO_INLINE Span append_own(GString *str, Span at, Origin origin, const char *text)
-{
-  gchar *copy = copy_if_own(str, origin, text);
-  at = append_text_slowly<Body, escape>(str, at, copy);
-  g_free(copy);
-  return at;
-}
-
-/* Whether the library appends @text itself, unchanged or, with @escape,
- * escaped: it is not NULL, does not point into the string, and is not to be
- * escaped where the library may not escape it itself. */
-template <typename Body, bool escape>
-G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
-{
-  return text && !origin.holds(text) && (!escape || escapes_inline<Body>());
-}
-
-/* The room @prefix, a string and @suffix take on the shortcut. */
+/* The room a piece of @prefix, a string on the shortcut and @suffix takes. */
 template <gsize prefix_size, gsize suffix_size>
-static constexpr gsize short_piece_room(const char (&)[prefix_size], const char (&)[suffix_size])
+static constexpr gsize piece_room(const char (&)[prefix_size], const char (&)[suffix_size])
 {
   return prefix_size - 1 + kShortRoom + suffix_size - 1;
 }
 
-#if XML_TAG_SSE2
-/* Appends @prefix, the plain @text and @suffix where there is
- * short_piece_room() for them, and returns whether the shortcut finished
- * @text, and so used no more than that room. */
-template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
-G_ALWAYS_INLINE static inline bool append_short_piece(Cursor &c, const char (&prefix)[prefix_size],
-                                                      const char *text,
-                                                      const char (&suffix)[suffix_size])
+/* Appends @prefix, the plain @text as @copy says and @suffix where the
+ * caller made sure of piece_room() for them, and returns whether the
+ * shortcut finished @text, and so used no more than that room. */
+template <typename Body, Copy copy, gsize prefix_size, gsize suffix_size>
+G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c,
+                                                        const char (&prefix)[prefix_size],
+                                                        const char *text,
+                                                        const char (&suffix)[suffix_size])
 {
   put_fragment_in_room(c, prefix);
-  if (G_LIKELY((append_short<Body, escape>(c, text)))) {
+  if (G_LIKELY((append_plain<Body, copy>(c, text, true)))) {
     put_fragment_in_room(c, suffix);
     return true;
   }
   put_fragment(c, suffix);
   return false;
 }
-#endif
 
-/* Appends @prefix, then @text, unchanged as a name or key or, with @escape,
- * escaped as a value or text, then @suffix. Where there is room for both
- * fragments and the shortcut, which is nearly always, one check for room
- * serves all three. A NULL @text goes to GLib, which reports it and appends
- * nothing, and one that points into the string is appended from a copy. */
-template <typename Body, bool escape, gsize prefix_size, gsize suffix_size>
+/* Appends @prefix, @text as @copy says, then @suffix. Where @text is plain
+ * and there is room for both fragments and the shortcut, which is nearly
+ * always, one check for room serves all three. */
+template <typename Body, Escaper escaper, Copy copy, gsize prefix_size, gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char (&prefix)[prefix_size],
                                                 const char *text,
                                                 const char (&suffix)[suffix_size])
 {
-  constexpr gsize prefix_length = prefix_size - 1, suffix_length = suffix_size - 1;
-  const bool plain = is_plain<Body, escape>(origin, text);
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    if (G_LIKELY(plain && has_room(c, short_piece_room(prefix, suffix)))) {
-      append_short_piece<Body, escape>(c, prefix, text, suffix);
-      return;
-    }
+  if (G_LIKELY((is_plain<escaper, copy>(origin, text) && has_room(c, piece_room(prefix, suffix))))) {
+    append_piece_in_room<Body, copy>(c, prefix, text, suffix);
+    return;
   }
-#endif
-  put_bytes(c, prefix, prefix_length);
-  if (G_LIKELY(plain))
-    append_string<Body, escape>(c, text);
-  else if (origin.holds(text))
-    c.move_to(append_own<ScanningOf<Body>, escape>(c.str, c.span(), origin, text));
-  else
-    c.move_to(append_text_slowly<ScanningOf<Body>, escape>(c.str, c.span(), text));
-  put_bytes(c, suffix, suffix_length);
+  put_fragment(c, prefix);
+  append_string<Body, escaper, copy>(c, origin, text);
+  put_fragment(c, suffix);
+}
+
+/* The width of indentation that is checked for room together with what
+ * follows it, so that the sum cannot wrap. With a 64-bit gsize every level
+ * qualifies. */
+static constexpr gsize kWidestQuickIndent = G_MAXSIZE / 4;
+
+/* Whether @level's indentation, two spaces per level, is at most kIndentRun
+ * wide, and its width. It is worked out in 64 bits, where a negative level
+ * is far wider and never passes for a short one; such a level is refused
+ * by its own test where the indentation is not short. */
+G_ALWAYS_INLINE static inline bool is_short_indent(gint64 level, gsize &width)
+{
+  const guint64 wide = 2 * (guint64)level;
+  width = (gsize)wide;
+  return wide <= kIndentRun;
+}
+
+/* @a + @b, or G_MAXSIZE, which no string has room for, where the sum does
+ * not fit a gsize. */
+G_ALWAYS_INLINE static inline gsize saturating_add(gsize a, gsize b)
+{
+  const gsize sum = a + b;
+  return sum < a ? G_MAXSIZE : sum;
+}
+
+/* Writes @width spaces, at most kIndentRun, as one fixed store of
+ * kIndentRun, where there is room for it. */
+G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
+{
+  memset(c.out, ' ', kIndentRun);
+  c.out += width;
+}
+
+/* Writes the first @width - kIndentRun spaces of an indentation wider than
+ * kIndentRun, in runs of kIndentRun, where there is room for @width +
+ * kIndentRun bytes; put_short_indent() of kIndentRun writes the rest. */
+G_ALWAYS_INLINE static inline void put_deep_indent(Cursor &c, gsize width)
+{
+  char *const short_part = c.out + width - kIndentRun;
+  for (char *spaces = c.out; spaces < short_part; spaces += kIndentRun) {
+    /* Keeps the loop from being turned into a call of memset(). */
+    __asm__("" : "+r"(spaces));
+    memset(spaces, ' ', kIndentRun);
+  }
+  c.out = short_part;
+}
+
+/* For a quick path whose indentation of @width is not short: writes all
+ * but its last kIndentRun spaces where there is room for it and @after
+ * bytes more, and sets @width to what is left. False where the level is
+ * negative, which the full functions refuse, or there is no room. */
+G_ALWAYS_INLINE static inline bool put_deep_indent_quickly(Cursor &c, Origin origin, gint64 level,
+                                                           gsize &width, gsize after)
+{
+  if (level < 0 || width > kWidestQuickIndent ||
+      !origin.has_room_at(c.out, width + kIndentRun + after))
+    return false;
+  put_deep_indent(c, width);
+  width = kIndentRun;
+  return true;
+}
+
+/* Appends the indentation for @level, 0 or more, two spaces per level, then
+ * @fragment, under one check for room. */
+template <gsize size>
+G_ALWAYS_INLINE static inline void append_indent(Cursor &c, gint level, const char (&fragment)[size])
+{
+  g_return_if_fail(c.str);
+
+  constexpr gsize fragment_length = size - 1;
+  gsize width;
+  if (is_short_indent(level, width) && has_room(c, kIndentRun + fragment_length)) {
+    put_short_indent(c, width);
+  } else if (has_room(c, saturating_add(width, kIndentRun + fragment_length))) {
+    put_deep_indent(c, width);
+    put_short_indent(c, kIndentRun);
+  } else {
+    make_room(c, saturating_add(width, fragment_length));
+    memset(c.out, ' ', width);
+    c.out += width;
+  }
+  put_fragment_in_room(c, fragment);
+}
+
+/* Appends again the @length bytes, at most 2 * kBlock, already written at
+ * @from in the string, then @suffix, where there is room for 2 * kBlock
+ * bytes and @suffix. */
+template <typename Body, gsize suffix_size>
+G_ALWAYS_INLINE static inline void append_written_in_room(Cursor &c, const char *from,
+                                                          gsize length,
+                                                          const char (&suffix)[suffix_size])
+{
+  Body::copy_short(c.out, from, length);
+  c.out += length;
+  put_fragment_in_room(c, suffix);
+}
+
+/* Appends again the @length bytes already written at @offset of the
+ * string, then @suffix, under one check for room. */
+template <typename Body, gsize suffix_size>
+G_ALWAYS_INLINE static inline void append_written(Cursor &c, gsize offset, gsize length,
+                                                  const char (&suffix)[suffix_size])
+{
+  constexpr gsize suffix_length = suffix_size - 1;
+  if (length <= 2 * kBlock && has_room(c, 2 * kBlock + suffix_length)) {
+    append_written_in_room<Body>(c, c.str->str + offset, length, suffix);
+    return;
+  }
+  /* Growing may move the string: the source is found after it. */
+  make_room(c, length + suffix_length);
+  memcpy(c.out, c.str->str + offset, length);
+  c.out += length;
+  put_fragment_in_room(c, suffix);
 }
 
 /* Raises the level without stepping past G_MAXINT. */
@@ -1205,51 +1255,47 @@ static void lower_level(gint *indent)
     --*indent;
 }
 
-/* The helpers below do the work of the exported functions once these have
- * checked their preconditions, so that one element function can build on
- * another without checking and reporting twice. */
-
-template <typename Body>
+/* An attribute: " ", the key, "=\"", the value escaped and "\"". Where both
+ * strings are plain and there is room for both on the shortcut, one check
+ * for room serves the whole attribute. */
+template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, const gchar *key,
                                                     const gchar *value)
 {
   static constexpr char before_key[] = " ", before_value[] = "=\"", after_value[] = "\"";
-#if XML_TAG_SSE2
-  /* Where both strings are plain and there is room for both on the
-   * shortcut, one check for room serves the whole attribute. */
-  if constexpr (Body::kBlocks) {
-    const bool plain = is_plain<Body, false>(origin, key) && is_plain<Body, true>(origin, value);
-    if (G_LIKELY(plain && has_room(c, short_piece_room(before_key, before_value) +
-                                          short_piece_room("", after_value)))) {
-      if (G_LIKELY((append_short_piece<Body, false>(c, before_key, key, before_value))))
-        append_short_piece<Body, true>(c, "", value, after_value);
-      else
-        append_piece<Body, true>(c, origin, "", value, after_value);
-      return;
-    }
+  const bool plain = is_plain<escaper, Copy::kVerbatim>(origin, key) &&
+                     is_plain<escaper, Copy::kEscaped>(origin, value);
+  if (G_LIKELY(plain && has_room(c, piece_room(before_key, before_value) +
+                                        piece_room("", after_value)))) {
+    if (G_LIKELY((append_piece_in_room<Body, Copy::kVerbatim>(c, before_key, key, before_value))))
+      append_piece_in_room<Body, Copy::kEscaped>(c, "", value, after_value);
+    else
+      append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", value, after_value);
+    return;
   }
-#endif
-  append_piece<Body, false>(c, origin, before_key, key, before_value);
-  append_piece<Body, true>(c, origin, "", value, after_value);
+  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, before_key, key, before_value);
+  append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", value, after_value);
 }
 
-/* The ends of a start tag, each with a line feed that counts only when one
- * is asked for, padded to be stored in one go. */
-static const char start_tag_ends[2][4] = {">\n", "/>\n"};
+/* The ways a start tag is closed, each with a line feed that counts only
+ * when one is asked for, padded to be stored in one go. */
+static const char start_tag_closes[2][4] = {">\n", "/>\n"};
+static constexpr gsize kCloseRoom = sizeof start_tag_closes[0];
 
-/* Ends a start tag, under a check for room unless @roomy says that the
- * caller has made sure of sizeof start_tag_ends[0]. */
-G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gboolean self_closing,
-                                                    gboolean newline, bool roomy = false)
+/* Closes a start tag with ">" (raising the level) or "/>", and a line feed
+ * if asked, under a check for room unless @roomy says that the caller has
+ * made sure of kCloseRoom. */
+G_ALWAYS_INLINE static inline void close_start_tag(Cursor &c, gint *indent, gboolean self_closing,
+                                                   gboolean newline, bool roomy = false)
 {
   const gsize closes = self_closing != 0;
-  const char *end = start_tag_ends[closes];
+  const char *close = start_tag_closes[closes];
   const gsize length = 1 + closes + (newline != 0);
-  if (G_LIKELY(roomy || has_room(c, sizeof start_tag_ends[0]))) {
-    memcpy(c.out, end, sizeof start_tag_ends[0]);
+  if (G_LIKELY(roomy || has_room(c, kCloseRoom))) {
+    memcpy(c.out, close, kCloseRoom);
     c.out += length;
   } else {
-    put_bytes(c, end, length);
+    put_bytes(c, close, length);
   }
   if (!self_closing && indent)
     raise_level(indent);
@@ -1258,11 +1304,11 @@ G_ALWAYS_INLINE static inline void finish_start_tag(Cursor &c, gint *indent, gbo
 /* Writes the indentation, "<", the name and @suffix, and sets @name_start,
  * when given, to where the name begins in the string; refuses a negative
  * level. */
-template <typename Body, gsize suffix_size>
-G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
-                                                       const gchar *name, gint *indent,
-                                                       const char (&suffix)[suffix_size],
-                                                       gsize *name_start = NULL)
+template <typename Body, Escaper escaper, gsize suffix_size>
+G_ALWAYS_INLINE static inline gboolean open_start_tag(Cursor &c, Origin origin, const gchar *name,
+                                                      gint *indent,
+                                                      const char (&suffix)[suffix_size],
+                                                      gsize *name_start = NULL)
 {
   if (indent) {
     if (*indent < 0)
@@ -1273,25 +1319,34 @@ G_ALWAYS_INLINE static inline gboolean begin_start_tag(Cursor &c, Origin origin,
   }
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_piece<Body, false>(c, origin, "", name, suffix);
+  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, suffix);
   return TRUE;
 }
 
-/* What the exported functions do after their preconditions, with @Body's
- * scan. */
+/* ===========================================================================
+ * Operations
+ * ---------------------------------------------------------------------------
+ * What the exported functions do once their preconditions hold, for one body
+ * and escaper. Each element function has:
+ *   *_quick  the quick path (see the map at the top): no call, no growth;
+ *            it hands over to *_full or *_rest through the entry points;
+ *   *_full   the whole operation from the start, for every case;
+ *   *_rest   the operation from where its quick path stopped.
+ * Each quick path checks room once for as much as it can write; a start
+ * tag's checks include the room to close the tag.
+ * ======================================================================== */
 
-template <typename Body>
-G_ALWAYS_INLINE static inline void attribute_with(GString *str, const gchar *key,
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline void attribute_full(GString *str, const gchar *key,
                                                   const gchar *value)
 {
   Cursor c = begin_writing(str);
-  append_attribute<Body>(c, origin_of(str), key, value);
+  append_attribute<Body, escaper>(c, origin_of(str), key, value);
   finish(c);
 }
 
-/* What of an attribute read from the list is still to be written: when
- * the quick path of a start tag hands over (see start_element_quickly_with()),
- * all or part of the one it was writing. */
+/* What of an attribute read from the list is still to be written when a
+ * start tag's quick path hands over: all or part of the one it was writing. */
 enum PendingAttribute : gint {
   kNoAttribute,    /* none */
   kWholeAttribute, /* all of key and value */
@@ -1300,8 +1355,8 @@ enum PendingAttribute : gint {
 };
 
 /* The arguments of xml_tag_start_element() after the level, kept in its
- * frame so that a body's entry points take all of their own in registers,
- * and where its quick path handed over, if it did. */
+ * frame so that the entry points take all of their own in registers, and
+ * where its quick path handed over, if it did. */
 struct StartTagRest {
   gboolean close_tag, self_closing, newline;
   va_list attributes;
@@ -1309,67 +1364,148 @@ struct StartTagRest {
   const gchar *key, *value;
 };
 
-/* The end of a start tag from @out on, where the string's origin is still
- * what it was when the call began: the whole attribute pending, if any, the
- * attributes not yet read and the tag's end. */
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean end_start_element_with(GString *str, char *out,
-                                                              gint *indent, StartTagRest &rest,
-                                                              Origin origin)
+/* A start tag from @out on, where the string's origin is still what it was
+ * when the call began: the whole attribute pending, if any, the attributes
+ * not yet read, and the tag's close. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean start_element_attributes(GString *str, char *out,
+                                                                gint *indent, StartTagRest *rest,
+                                                                Origin origin)
 {
   Cursor c{str, out, limit_of(str)};
-  for (bool pending = rest.pending == kWholeAttribute;; pending = false) {
-    const gchar *key = rest.key, *value = rest.value;
+  for (bool pending = rest->pending == kWholeAttribute;; pending = false) {
+    const gchar *key = rest->key, *value = rest->value;
     if (!pending) {
-      key = va_arg(rest.attributes, const gchar *);
+      key = va_arg(rest->attributes, const gchar *);
       if (!key)
         break;
-      value = va_arg(rest.attributes, const gchar *);
+      value = va_arg(rest->attributes, const gchar *);
     }
     if (value)
-      append_attribute<Body>(c, origin, key, value);
+      append_attribute<Body, escaper>(c, origin, key, value);
   }
-  if (rest.close_tag)
-    finish_start_tag(c, indent, rest.self_closing, rest.newline);
+  if (rest->close_tag)
+    close_start_tag(c, indent, rest->self_closing, rest->newline);
   finish(c);
   return TRUE;
 }
 
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean start_element_with(GString *str, const gchar *name,
-                                                          gint *indent, StartTagRest &rest)
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const gchar *name,
+                                                           gint *indent, StartTagRest *rest)
+{
+  using Entries = Entry<Body, escaper>;
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
+  static constexpr gsize after_indent = piece_room("<", "") + kCloseRoom;
+  gsize width = 0;
+  if (!is_plain<escaper, Copy::kVerbatim>(origin, name) ||
+      (indent && !is_short_indent(*indent, width) &&
+       !put_deep_indent_quickly(c, origin, *indent, width, after_indent)) ||
+      !origin.has_room_at(c.out, kIndentRun + after_indent))
+    return Entries::start_element_full(str, name, indent, rest);
+  put_short_indent(c, width);
+  put_fragment_in_room(c, "<");
+  const gchar *name_rest = name;
+  if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, name_rest))
+    return Entries::start_element_full(str, name, indent, rest);
+  const auto hand_over = [&](PendingAttribute pending, const gchar *key, const gchar *value) {
+    rest->pending = pending;
+    rest->key = key;
+    rest->value = value;
+    return Entries::start_element_rest(str, c.out, indent, rest);
+  };
+  for (;;) {
+    const gchar *key = va_arg(rest->attributes, const gchar *);
+    if (!key)
+      break;
+    const gchar *value = va_arg(rest->attributes, const gchar *);
+    if (!value)
+      continue;
+    if (!is_plain<escaper, Copy::kVerbatim>(origin, key) ||
+        !is_plain<escaper, Copy::kEscaped>(origin, value) ||
+        !origin.has_room_at(c.out, piece_room(" ", "=\"") + piece_room("", "\"") + kCloseRoom))
+      return hand_over(kWholeAttribute, key, value);
+    put_fragment_in_room(c, " ");
+    if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, key))
+      return hand_over(kRestOfKey, key, value);
+    put_fragment_in_room(c, "=\"");
+    if (!Body::template shortcut<Copy::kEscaped, kShortBlocks>(c, value))
+      return hand_over(kRestOfValue, NULL, value);
+    put_fragment_in_room(c, "\"");
+  }
+  if (rest->close_tag)
+    close_start_tag(c, indent, rest->self_closing, rest->newline, true);
+  finish(c);
+  return TRUE;
+}
+
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean start_element_full(GString *str, const gchar *name,
+                                                          gint *indent, StartTagRest *rest)
 {
   const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
-  if (!begin_start_tag<Body>(c, origin, name, indent, ""))
+  if (!open_start_tag<Body, escaper>(c, origin, name, indent, ""))
     return FALSE;
-  rest.pending = kNoAttribute;
-  return Entry<Body>::end_start_element(str, c.out, indent, rest, origin);
+  rest->pending = kNoAttribute;
+  return Entry<Body, escaper>::start_element_attributes(str, c.out, indent, rest, origin);
 }
 
-/* The rest of a start tag from where its quick path handed over, at @out:
- * the part of an attribute @rest says is pending, then the end of the tag.
- * The quick path never grows the string, so its origin is still what it
- * was when the call began. */
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean rest_of_start_element_with(GString *str, char *out,
-                                                                  gint *indent,
-                                                                  StartTagRest &rest)
+/* From where the quick path handed over, at @out: the part of an attribute
+ * @rest says is pending, then the rest of the tag. The quick path never
+ * grows the string, so its origin is still what it was when the call
+ * began. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean start_element_rest(GString *str, char *out, gint *indent,
+                                                          StartTagRest *rest)
 {
   const Origin origin = origin_of(str);
   Cursor c{str, out, limit_of(str)};
-  if (rest.pending == kRestOfKey) {
-    c.move_to(scan_string<Body, false>(str, c.span(), rest.key));
-    append_piece<Body, true>(c, origin, "=\"", rest.value, "\"");
-  } else if (rest.pending == kRestOfValue) {
-    c.move_to(scan_string<Body, true>(str, c.span(), rest.value));
+  if (rest->pending == kRestOfKey) {
+    c.move_to(scan_string<Body, Copy::kVerbatim>(str, c.span(), rest->key));
+    append_piece<Body, escaper, Copy::kEscaped>(c, origin, "=\"", rest->value, "\"");
+  } else if (rest->pending == kRestOfValue) {
+    c.move_to(scan_string<Body, Copy::kEscaped>(str, c.span(), rest->value));
     put_fragment(c, "\"");
   }
-  return Entry<Body>::end_start_element(str, c.out, indent, rest, origin);
+  return Entry<Body, escaper>::start_element_attributes(str, c.out, indent, rest, origin);
 }
 
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean end_element_with(GString *str, const gchar *name,
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean end_element_quick(GString *str, const gchar *name,
+                                                         gint *indent, gboolean do_indent)
+{
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
+  static constexpr gsize after_indent = piece_room("</", ">\n");
+  /* The level after lowering, in 64 bits: a level of 0 or less, which the
+   * full function refuses, lowers to a negative one. */
+  const gint64 lowered = indent ? (gint64)*indent - 1 : 0;
+  gsize width = 0;
+  if (!is_plain<escaper, Copy::kVerbatim>(origin, name))
+    return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
+  if (indent && !is_short_indent(lowered, width)) {
+    if (lowered < 0 ||
+        (do_indent && !put_deep_indent_quickly(c, origin, lowered, width, after_indent)))
+      return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
+  }
+  if (!origin.has_room_at(c.out, kIndentRun + after_indent))
+    return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
+  put_short_indent(c, do_indent ? width : 0);
+  put_fragment_in_room(c, "</");
+  const gchar *name_rest = name;
+  if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, name_rest))
+    return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
+  put_fragment_in_room(c, ">\n");
+  finish(c);
+  if (indent)
+    *indent = (gint)lowered;
+  return TRUE;
+}
+
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean end_element_full(GString *str, const gchar *name,
                                                         gint *indent, gboolean do_indent)
 {
   const Origin origin = origin_of(str);
@@ -1383,13 +1519,48 @@ G_ALWAYS_INLINE static inline gboolean end_element_with(GString *str, const gcha
     append_indent(c, *indent, "</");
   else
     put_fragment(c, "</");
-  append_piece<Body, false>(c, origin, "", name, ">\n");
+  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, ">\n");
   finish(c);
   return TRUE;
 }
 
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gchar *name,
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gchar *name,
+                                                          const gchar *text, gint *indent)
+{
+  /* The name is taken only where it ends within two blocks of 16, so that
+   * the end tag's copy of it takes two blocks too. */
+  static constexpr gsize name_blocks = 2, copied_name = name_blocks * kBlock;
+  const Origin origin = origin_of(str);
+  Cursor c = begin_writing(str);
+  static constexpr gsize after_indent =
+      piece_room("<", ">") + piece_room("", "</") + copied_name + 2;
+  gsize width = 0;
+  if (!is_plain<escaper, Copy::kVerbatim>(origin, name) ||
+      !is_plain<escaper, Copy::kEscaped>(origin, text) ||
+      (indent && !is_short_indent(*indent, width) &&
+       !put_deep_indent_quickly(c, origin, *indent, width, after_indent)) ||
+      !origin.has_room_at(c.out, kIndentRun + after_indent))
+    return Entry<Body, escaper>::text_element_full(str, name, text, indent);
+  put_short_indent(c, width);
+  put_fragment_in_room(c, "<");
+  const char *const name_at = c.out;
+  const gchar *name_rest = name;
+  if (!Body::template shortcut<Copy::kVerbatim, name_blocks>(c, name_rest))
+    return Entry<Body, escaper>::text_element_full(str, name, text, indent);
+  const gsize name_length = (gsize)(c.out - name_at);
+  put_fragment_in_room(c, ">");
+  if (!Body::template shortcut<Copy::kEscaped, kShortBlocks>(c, text))
+    return Entry<Body, escaper>::text_element_rest(str, c.out, text, (gsize)(name_at - str->str),
+                                                   name_length);
+  put_fragment_in_room(c, "</");
+  append_written_in_room<Body>(c, name_at, name_length, ">\n");
+  finish(c);
+  return TRUE;
+}
+
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean text_element_full(GString *str, const gchar *name,
                                                          const gchar *text, gint *indent)
 {
   const Origin origin = origin_of(str);
@@ -1398,264 +1569,220 @@ G_ALWAYS_INLINE static inline gboolean text_element_with(GString *str, const gch
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  if (!begin_start_tag<Body>(c, origin, name, indent, ">", &name_start))
+  if (!open_start_tag<Body, escaper>(c, origin, name, indent, ">", &name_start))
     return FALSE;
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
-  append_piece<Body, true>(c, origin, "", text, "</");
+  append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", text, "</");
   /* The end tag's name is copied from the start tag; a NULL one goes to
    * GLib again, to be reported as the start tag's was. */
   if (name)
-    append_written(c, name_start, name_length, ">\n");
+    append_written<Body>(c, name_start, name_length, ">\n");
   else
-    append_piece<Body, false>(c, origin, "", name, ">\n");
+    append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, ">\n");
   finish(c);
   return TRUE;
 }
 
-/* The rest of a text element from where its quick path handed over, at
- * @out in the middle of the text: the rest of the text, escaped, and the
- * end tag, whose name of @name_length bytes is at @name_start. */
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean rest_of_text_element_with(GString *str, char *out,
-                                                                 const gchar *text,
-                                                                 gsize name_start,
-                                                                 gsize name_length)
+/* From where the quick path handed over, at @out in the middle of the
+ * text: the rest of the text, escaped, and the end tag, whose name of
+ * @name_length bytes is at @name_start. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean text_element_rest(GString *str, char *out,
+                                                         const gchar *text, gsize name_start,
+                                                         gsize name_length)
 {
   Cursor c{str, out, limit_of(str)};
-  c.move_to(scan_string<Body, true>(str, c.span(), text));
+  c.move_to(scan_string<Body, Copy::kEscaped>(str, c.span(), text));
   put_fragment(c, "</");
-  append_written(c, name_start, name_length, ">\n");
+  append_written<Body>(c, name_start, name_length, ">\n");
   finish(c);
   return TRUE;
 }
 
-/* The quick paths of the element functions. Nearly every call has plain
- * names and strings that the shortcut finishes, a short indentation and
- * room for all it can write. A quick path does that case alone, checking room
- * once for as much as it can, and calls nothing, so everything it holds
- * stays in registers that no call clobbers. Anything else it hands over
- * with a tail call: to the full function, from the start, while it has read
- * no attribute (the string's length and NUL are set at the end only, so
- * what it wrote until then does not count, and it leaves the level alone
- * until it has finished), or to the rest of the work, from where it
- * stopped. It never grows the string. */
-/* Each check for room in a start tag's quick path also makes sure of the
- * tag's end, so that none is needed there. */
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean start_element_quickly_with(GString *str, const gchar *name,
-                                                                  gint *indent,
-                                                                  StartTagRest &rest)
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    static constexpr gsize end_room = sizeof start_tag_ends[0];
-    const Origin origin = origin_of(str);
-    Cursor c = begin_writing(str);
-    gsize width = 0;
-    if (!is_plain<Body, false>(origin, name) || (indent && !is_short_indent(*indent, width)) ||
-        !origin.has_room_at(c.out, kShortIndent + short_piece_room("<", "") + end_room))
-      return Entry<Body>::start_element_fully(str, name, indent, rest);
-    put_short_indent(c, width);
-    put_fragment_in_room(c, "<");
-    const gchar *name_rest = name;
-    if (!append_on_shortcut<Body, false>(c, name_rest))
-      return Entry<Body>::start_element_fully(str, name, indent, rest);
-    const auto hand_over = [&](PendingAttribute pending, const gchar *key, const gchar *value) {
-      rest.pending = pending;
-      rest.key = key;
-      rest.value = value;
-      return Entry<Body>::rest_of_start_element(str, c.out, indent, rest);
-    };
-    for (;;) {
-      const gchar *key = va_arg(rest.attributes, const gchar *);
-      if (!key)
-        break;
-      const gchar *value = va_arg(rest.attributes, const gchar *);
-      if (!value)
-        continue;
-      if (!is_plain<Body, false>(origin, key) || !is_plain<Body, true>(origin, value) ||
-          !origin.has_room_at(c.out, short_piece_room(" ", "=\"") + short_piece_room("", "\"") +
-                                         end_room))
-        return hand_over(kWholeAttribute, key, value);
-      put_fragment_in_room(c, " ");
-      if (!append_on_shortcut<Body, false>(c, key))
-        return hand_over(kRestOfKey, key, value);
-      put_fragment_in_room(c, "=\"");
-      if (!append_on_shortcut<Body, true>(c, value))
-        return hand_over(kRestOfValue, NULL, value);
-      put_fragment_in_room(c, "\"");
-    }
-    if (rest.close_tag)
-      finish_start_tag(c, indent, rest.self_closing, rest.newline, true);
-    finish(c);
-    return TRUE;
-  }
-#endif
-  return start_element_with<Body>(str, name, indent, rest);
-}
+/* ===========================================================================
+ * Entry points
+ * ---------------------------------------------------------------------------
+ * The operations, stamped once for each body and escaper, each compiled
+ * with the body's processor features and flattened, so that every helper
+ * is inlined into it and compiled for those features too. A stamp is needed
+ * because a target attribute cannot be a template parameter, and gcc and
+ * clang refuse to inline a function that uses an instruction set into one
+ * compiled without it. The entry points stay out of line, one copy per
+ * body: the scan of a long string, the operations the exported functions
+ * call, and the ones the quick paths hand over to.
+ * ======================================================================== */
 
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean end_element_quickly_with(GString *str, const gchar *name,
-                                                                gint *indent, gboolean do_indent)
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    const Origin origin = origin_of(str);
-    Cursor c = begin_writing(str);
-    /* The level after lowering, of 0 to kShortIndent / 2: a level of 0 or
-     * less, which the full function refuses, is far more as a gsize. */
-    const gsize lowered = indent ? (gsize)*indent - 1 : 0;
-    if (!is_plain<Body, false>(origin, name) || lowered > kShortIndent / 2 ||
-        !origin.has_room_at(c.out, kShortIndent + short_piece_room("</", ">\n")))
-      return Entry<Body>::end_element_fully(str, name, indent, do_indent);
-    put_short_indent(c, indent && do_indent ? 2 * lowered : 0);
-    put_fragment_in_room(c, "</");
-    const gchar *name_rest = name;
-    if (!append_on_shortcut<Body, false>(c, name_rest))
-      return Entry<Body>::end_element_fully(str, name, indent, do_indent);
-    put_fragment_in_room(c, ">\n");
-    finish(c);
-    if (indent)
-      *indent = (gint)lowered;
-    return TRUE;
-  }
-#endif
-  return end_element_with<Body>(str, name, indent, do_indent);
-}
-
-template <typename Body>
-G_ALWAYS_INLINE static inline gboolean text_element_quickly_with(GString *str, const gchar *name,
-                                                                 const gchar *text, gint *indent)
-{
-#if XML_TAG_SSE2
-  if constexpr (Body::kBlocks) {
-    /* The name is taken only where it ends within two blocks of 16, so
-     * that the end tag's copy of it takes two blocks too. */
-    static constexpr gsize name_blocks = 2, copied_name = name_blocks * kBlock;
-    const Origin origin = origin_of(str);
-    Cursor c = begin_writing(str);
-    gsize width = 0;
-    if (!is_plain<Body, false>(origin, name) || !is_plain<Body, true>(origin, text) ||
-        (indent && !is_short_indent(*indent, width)) ||
-        !origin.has_room_at(c.out, kShortIndent + short_piece_room("<", ">") +
-                                       short_piece_room("", "</") + copied_name + 2))
-      return Entry<Body>::text_element_fully(str, name, text, indent);
-    put_short_indent(c, width);
-    put_fragment_in_room(c, "<");
-    const char *const name_at = c.out;
-    const gchar *name_rest = name;
-    if (!append_on_shortcut<Body, false, name_blocks>(c, name_rest))
-      return Entry<Body>::text_element_fully(str, name, text, indent);
-    const gsize name_length = (gsize)(c.out - name_at);
-    put_fragment_in_room(c, ">");
-    if (!append_on_shortcut<Body, true>(c, text))
-      return Entry<Body>::rest_of_text_element(str, c.out, text, (gsize)(name_at - str->str),
-                                               name_length);
-    put_fragment_in_room(c, "</");
-    append_written_in_room(c, name_at, name_length, ">\n");
-    finish(c);
-    return TRUE;
-  }
-#endif
-  return text_element_with<Body>(str, name, text, indent);
-}
-
-/* Stamps out @Body's entry points, each compiled with @features (a target
- * attribute, or nothing for the baseline) and flattened: every helper is
- * inlined into it, so the body's operations are compiled for those features
- * too. Each stays out of line, one copy per body: the scan of a long
- * string, and the full functions and the rests that the quick paths hand
- * over to. */
 #define XML_TAG_ENTRY __attribute__((flatten)) G_GNUC_NO_INLINE
-#define XML_TAG_ENTRY_POINTS(Body, features)                                                      \
-  template <>                                                                                     \
-  struct Entry<Body> {                                                                            \
-    template <bool escape>                                                                        \
-    features XML_TAG_ENTRY static Progress scan(Span at, const char *text)                        \
-    {                                                                                             \
-      return scan_with<Body, escape>(at, text);                                                   \
-    }                                                                                             \
-    features XML_TAG_ENTRY static void attribute(GString *str, const gchar *key,                  \
-                                                 const gchar *value)                              \
-    {                                                                                             \
-      attribute_with<Body>(str, key, value);                                                      \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean start_element(GString *str, const gchar *name,         \
-                                                         gint *indent, StartTagRest &rest)        \
-    {                                                                                             \
-      return start_element_quickly_with<Body>(str, name, indent, rest);                           \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean start_element_fully(GString *str, const gchar *name,   \
-                                                               gint *indent, StartTagRest &rest)  \
-    {                                                                                             \
-      return start_element_with<Body>(str, name, indent, rest);                                   \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean rest_of_start_element(GString *str, char *out,         \
-                                                                 gint *indent,                    \
-                                                                 StartTagRest &rest)              \
-    {                                                                                             \
-      return rest_of_start_element_with<Body>(str, out, indent, rest);                            \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean end_start_element(GString *str, char *out,             \
-                                                             gint *indent, StartTagRest &rest,    \
-                                                             Origin origin)                       \
-    {                                                                                             \
-      return end_start_element_with<Body>(str, out, indent, rest, origin);                        \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean end_element(GString *str, const gchar *name,           \
-                                                       gint *indent, gboolean do_indent)          \
-    {                                                                                             \
-      return end_element_quickly_with<Body>(str, name, indent, do_indent);                        \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean end_element_fully(GString *str, const gchar *name,     \
-                                                             gint *indent, gboolean do_indent)    \
-    {                                                                                             \
-      return end_element_with<Body>(str, name, indent, do_indent);                                \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean text_element(GString *str, const gchar *name,          \
-                                                        const gchar *text, gint *indent)          \
-    {                                                                                             \
-      return text_element_quickly_with<Body>(str, name, text, indent);                            \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean text_element_fully(GString *str, const gchar *name,    \
-                                                              const gchar *text, gint *indent)    \
-    {                                                                                             \
-      return text_element_with<Body>(str, name, text, indent);                                    \
-    }                                                                                             \
-    features XML_TAG_ENTRY static gboolean rest_of_text_element(GString *str, char *out,          \
-                                                                const gchar *text,                \
-                                                                gsize name_start,                 \
-                                                                gsize name_length)                \
-    {                                                                                             \
-      return rest_of_text_element_with<Body>(str, out, text, name_start, name_length);            \
-    }                                                                                             \
+#define XML_TAG_STAMP(features, result, operation)                                  \
+  template <typename... Arguments>                                                  \
+  features XML_TAG_ENTRY static result operation(Arguments... arguments)            \
+  {                                                                                 \
+    return ::operation<Body, escaper>(arguments...);                                \
+  }
+#define XML_TAG_ENTRY_POINTS(BodyType, escaper_kind, features)                      \
+  template <>                                                                       \
+  struct Entry<BodyType, Escaper::escaper_kind> {                                   \
+    using Body = BodyType;                                                          \
+    static constexpr Escaper escaper = Escaper::escaper_kind;                       \
+    template <Copy copy>                                                            \
+    features XML_TAG_ENTRY static Progress scan(Span at, const char *text)          \
+    {                                                                               \
+      return Body::template scan<copy>(at, text);                                   \
+    }                                                                               \
+    XML_TAG_STAMP(features, void, attribute_full)                                   \
+    XML_TAG_STAMP(features, gboolean, start_element_quick)                          \
+    XML_TAG_STAMP(features, gboolean, start_element_full)                           \
+    XML_TAG_STAMP(features, gboolean, start_element_rest)                           \
+    XML_TAG_STAMP(features, gboolean, start_element_attributes)                     \
+    XML_TAG_STAMP(features, gboolean, end_element_quick)                            \
+    XML_TAG_STAMP(features, gboolean, end_element_full)                             \
+    XML_TAG_STAMP(features, gboolean, text_element_quick)                           \
+    XML_TAG_STAMP(features, gboolean, text_element_full)                            \
+    XML_TAG_STAMP(features, gboolean, text_element_rest)                            \
   };
+#define XML_TAG_INLINE_ENTRY_POINTS(kind, Body, features, runs_here) \
+  XML_TAG_ENTRY_POINTS(Body, kInline, features)
 
-XML_TAG_ENTRY_POINTS(BytesBody, )
-#if XML_TAG_SSE2
-XML_TAG_ENTRY_POINTS(Sse2Body, )
-XML_TAG_ENTRY_POINTS(Ssse3Body, XML_TAG_SSSE3)
-XML_TAG_ENTRY_POINTS(Avx2Body, XML_TAG_AVX2)
-#endif
-#ifdef XML_TAG_FIXED_BODY
-XML_TAG_ENTRY_POINTS(EscapingInline<XML_TAG_FIXED_BODY>, XML_TAG_FIXED_FEATURES)
-#else
-XML_TAG_ENTRY_POINTS(EscapingInline<Avx2Body>, XML_TAG_AVX2)
-#endif
-#undef XML_TAG_ENTRY_POINTS
-#undef XML_TAG_ENTRY
+XML_TAG_ENTRY_POINTS(BytesBody, kInline, )
+XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_INLINE_ENTRY_POINTS)
+/* A program's own escaper is called for every value and text, so the
+ * body hardly matters: the baseline serves every processor. */
+XML_TAG_ENTRY_POINTS(BaselineBody, kByGlib, )
 
-/* The body this processor runs best. */
-static ScanBody best_scan_body(void)
+/* ===========================================================================
+ * Dispatch
+ * ---------------------------------------------------------------------------
+ * The one place that chooses which entry points run, once per process, on
+ * the first call, before it writes anything:
+ *   - the body: the widest the processor runs, unless XML_TAG_SCAN names
+ *     another that it runs (for testing and diagnosis; any other value is
+ *     ignored);
+ *   - the escaper: inline when the process's g_markup_escape_text() is
+ *     GLib's own and the body escapes a probe as it does, and otherwise
+ *     g_markup_escape_text() itself.
+ * The choice is a table of entry points, published in one atomic pointer,
+ * entry_points_in_use, which nothing outside this section reads. Until the
+ * first call it points to the first call's table, which chooses. The choice
+ * is told as a debug message in the "xml-tag" log domain when
+ * G_MESSAGES_DEBUG asks for it.
+ * ======================================================================== */
+
+/* What the exported functions call, for one body and escaper. */
+struct EntryPoints {
+  ScanBody body;
+  Escaper escaper;
+  Progress (*scan_escaped)(Span at, const char *text);
+  void (*attribute)(GString *str, const gchar *key, const gchar *value);
+  gboolean (*start_element)(GString *str, const gchar *name, gint *indent, StartTagRest *rest);
+  gboolean (*end_element)(GString *str, const gchar *name, gint *indent, gboolean do_indent);
+  gboolean (*text_element)(GString *str, const gchar *name, const gchar *text, gint *indent);
+};
+
+template <typename Entries>
+static const EntryPoints entry_points_of = {
+    Entries::Body::kId,
+    Entries::escaper,
+    &Entries::template scan<Copy::kEscaped>,
+    &Entries::template attribute_full<GString *, const gchar *, const gchar *>,
+    &Entries::template start_element_quick<GString *, const gchar *, gint *, StartTagRest *>,
+    &Entries::template end_element_quick<GString *, const gchar *, gint *, gboolean>,
+    &Entries::template text_element_quick<GString *, const gchar *, const gchar *, gint *>,
+};
+
+/* The entry points that escape inline with @body, or NULL where the build
+ * does not have it. */
+static const EntryPoints *escaping_inline_with(ScanBody body)
 {
-#if XML_TAG_SSE2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
-    return kAvx2;
-  if (__builtin_cpu_supports("ssse3"))
-    return kSsse3;
-#endif
-  return kBaseline;
+#define XML_TAG_ENTRY_POINTS_CASE(kind, Body, features, runs_here) \
+  case kind:                                                       \
+    return &entry_points_of<Entry<Body, Escaper::kInline>>;
+  switch (body) {
+    XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_ENTRY_POINTS_CASE)
+  case kBytes:
+    return &entry_points_of<Entry<BytesBody, Escaper::kInline>>;
+  default:
+    return NULL;
+  }
+#undef XML_TAG_ENTRY_POINTS_CASE
+}
+
+static const EntryPoints *choose_entry_points(void);
+
+/* The first call's entry points: each chooses, then calls its operation
+ * in the entry points chosen. */
+static void first_attribute(GString *str, const gchar *key, const gchar *value)
+{
+  choose_entry_points()->attribute(str, key, value);
+}
+
+static gboolean first_start_element(GString *str, const gchar *name, gint *indent,
+                                    StartTagRest *rest)
+{
+  return choose_entry_points()->start_element(str, name, indent, rest);
+}
+
+static gboolean first_end_element(GString *str, const gchar *name, gint *indent,
+                                  gboolean do_indent)
+{
+  return choose_entry_points()->end_element(str, name, indent, do_indent);
+}
+
+static gboolean first_text_element(GString *str, const gchar *name, const gchar *text,
+                                   gint *indent)
+{
+  return choose_entry_points()->text_element(str, name, text, indent);
+}
+
+static const EntryPoints first_call_entry_points = {
+    kBytes, Escaper::kInline, NULL, first_attribute, first_start_element, first_end_element,
+    first_text_element,
+};
+
+/* The answer depends on nothing but the processor, the environment and the
+ * process's GLib, so any thread that finds it unchosen chooses and
+ * publishes: no thread ever waits for another, and a fork() can leave
+ * nothing held. */
+static const EntryPoints *entry_points_in_use = &first_call_entry_points;
+
+/* The entry points the exported functions call. */
+G_ALWAYS_INLINE static inline const EntryPoints *entry_points(void)
+{
+  return __atomic_load_n(&entry_points_in_use, __ATOMIC_ACQUIRE);
+}
+
+/* Whether this build has @body and the processor runs it. */
+static bool runs_here(ScanBody body)
+{
+#define XML_TAG_RUNS_CASE(kind, Body, features, runs) \
+  case kind:                                          \
+    return runs;
+  XML_TAG_CPU_INIT();
+  switch (body) {
+    XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_RUNS_CASE)
+  case kBytes:
+    return true;
+  default:
+    return false;
+  }
+#undef XML_TAG_RUNS_CASE
+}
+
+/* The body XML_TAG_SCAN names, or kScanBodies for none. */
+static ScanBody body_named(const char *name)
+{
+  for (gint body = 0; body < kScanBodies; body++)
+    if (name && strcmp(name, scan_body_names[body]) == 0)
+      return (ScanBody)body;
+  return kScanBodies;
+}
+
+/* The widest body this build has and the processor runs. */
+static ScanBody widest_body_here(void)
+{
+  gint body = kScanBodies - 1;
+  while (body > kBytes && !runs_here((ScanBody)body))
+    body--;
+  return (ScanBody)body;
 }
 
 /* One of every kind of character escaping treats apart: markup characters,
@@ -1679,18 +1806,14 @@ static bool escaper_is_glibs(void)
   return escaper.dli_fbase == strings.dli_fbase;
 }
 
-/* Whether @body's escaping of the probe is GLib's. */
-static bool escapes_probe_as_glib_does(ScanBody body)
+/* Whether @entries escape the probe as GLib does. The buffer has room for
+ * every byte escaped and a block's last store, so the scan never stops for
+ * want of room. */
+static bool escapes_probe_as_glib_does(const EntryPoints *entries)
 {
-  /* Room for every byte escaped: the scan never stops for want of room,
-   * and the NUL goes in the last byte at most. */
   char buffer[sizeof escaping_probe * kLongestReference + block_room(kWidestBlock)];
-  const Span room = {buffer, buffer + sizeof buffer - 1};
-  const Progress escaped = with_body(body, [&](auto scanning) {
-    return Entry<decltype(scanning)>::template scan<true>(room, escaping_probe);
-  });
-  if (escaped.rest)
-    return false;
+  const Progress escaped = entries->scan_escaped({buffer, buffer + sizeof buffer - 1},
+                                                 escaping_probe);
   *escaped.out = '\0';
   gchar *glibs = g_markup_escape_text(escaping_probe, -1);
   const bool same = strcmp(buffer, glibs) == 0;
@@ -1698,15 +1821,46 @@ static bool escapes_probe_as_glib_does(ScanBody body)
   return same;
 }
 
-/* Values and texts are escaped inline only when g_markup_escape_text() is
- * GLib's own function and the body in use spells every reference as it
- * does (another GLib might not). */
-static gint work_out_facts(void)
+/* Tells the choice, as read from the entry points in use, where
+ * G_MESSAGES_DEBUG asks for this library's debug messages as GLib's own
+ * handler reads it: a program's log handler sees nothing otherwise. */
+static void report_choice(const char *asked)
 {
-  const ScanBody body = best_scan_body();
-  const bool inline_escaping = escaper_is_glibs() && escapes_probe_as_glib_does(body);
-  return kFactsKnown | (inline_escaping ? kEscapesInline : 0) | (gint)body << kBodyShift;
+  const char *debugged = getenv("G_MESSAGES_DEBUG");
+  if (!debugged || (!strstr(debugged, "xml-tag") && !strstr(debugged, "all")))
+    return;
+  const EntryPoints *in_use = entry_points();
+  const char *body = scan_body_names[in_use->body];
+  const bool ignored = asked && strcmp(asked, body) != 0;
+  g_log("xml-tag", G_LOG_LEVEL_DEBUG, "scanning body %s%s%s%s, escaping %s", body,
+        ignored ? " (XML_TAG_SCAN=" : "", ignored ? asked : "",
+        ignored ? " is not a body this build and processor run)" : "",
+        in_use->escaper == Escaper::kInline ? "inline" : "by g_markup_escape_text()");
 }
+
+static const EntryPoints *choose_entry_points(void)
+{
+  const char *asked = getenv("XML_TAG_SCAN");
+  ScanBody body = body_named(asked);
+  if (body == kScanBodies || !runs_here(body))
+    body = widest_body_here();
+  const EntryPoints *chosen = escaping_inline_with(body);
+  if (!escaper_is_glibs() || !escapes_probe_as_glib_does(chosen))
+    chosen = &entry_points_of<Entry<BaselineBody, Escaper::kByGlib>>;
+  const EntryPoints *unchosen = &first_call_entry_points;
+  if (__atomic_compare_exchange_n(&entry_points_in_use, &unchosen, chosen, false,
+                                  __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    report_choice(asked);
+  return chosen;
+}
+
+/* ===========================================================================
+ * Exported functions
+ * ---------------------------------------------------------------------------
+ * Each checks its preconditions, then calls its operation in the entry
+ * points in use. Closing an open start tag writes a few fixed bytes and
+ * needs no body.
+ * ======================================================================== */
 
 extern "C" {
 
@@ -1716,7 +1870,7 @@ void xml_tag_append_key_value_attribute(GString *str, const gchar *key, const gc
   g_return_if_fail(key);
   g_return_if_fail(value);
 
-  with_body_in_use([&](auto body) { Entry<decltype(body)>::attribute(str, key, value); });
+  entry_points()->attribute(str, key, value);
 }
 
 void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_closing,
@@ -1725,7 +1879,7 @@ void xml_tag_append_end_element_tag(GString *str, gint *indent, gboolean self_cl
   g_return_if_fail(str);
 
   Cursor c = begin_writing(str);
-  finish_start_tag(c, indent, self_closing, newline);
+  close_start_tag(c, indent, self_closing, newline);
   finish(c);
 }
 
@@ -1739,8 +1893,7 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
   rest.self_closing = self_closing;
   rest.newline = newline;
   va_start(rest.attributes, newline);
-  const gboolean started = with_body_in_use(
-      [&](auto body) { return Entry<decltype(body)>::start_element(str, name, indent, rest); });
+  const gboolean started = entry_points()->start_element(str, name, indent, &rest);
   va_end(rest.attributes);
   return started;
 }
@@ -1749,16 +1902,14 @@ gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboo
 {
   g_return_val_if_fail(str, FALSE);
 
-  return with_body_in_use(
-      [&](auto body) { return Entry<decltype(body)>::end_element(str, name, indent, do_indent); });
+  return entry_points()->end_element(str, name, indent, do_indent);
 }
 
 gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text, gint *indent)
 {
   g_return_val_if_fail(str, FALSE);
 
-  return with_body_in_use(
-      [&](auto body) { return Entry<decltype(body)>::text_element(str, name, text, indent); });
+  return entry_points()->text_element(str, name, text, indent);
 }
 
 } /* extern "C" */
