@@ -19,6 +19,11 @@ CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds=definite
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
+# Runs a command once with each scanning body this build runs on this
+# processor, named by XML_TAG_SCAN; the library's own choice tells which.
+FOR_EACH_BODY = sh scripts/for-each-body.sh
+# The nested makes below print no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps example check check-large check-clang check-portable check-bodies sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
 
@@ -57,27 +62,18 @@ sanitize:
 	$(MAKE) all BUILD_DIR=build-tsan CMAKE_FLAGS="-DXML_TAG_SANITIZE=thread"
 	G_SLICE=always-malloc ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
 
-# The suite with every test program run under valgrind's memcheck: with
-# the scanning body chosen at run time, byte by byte, and with each vector
-# body the processor runs.
+# The suite with every test program run under valgrind's memcheck, once
+# with each scanning body the processor runs.
 memcheck:
 	@sh scripts/install-deps.sh valgrind
-	$(MAKE) check BUILD_DIR=build-memcheck \
+	$(MAKE) all BUILD_DIR=build-memcheck \
 		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
-	$(MAKE) check BUILD_DIR=build-memcheck-portable \
-		CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
-	for body in $(SCAN_BODIES); do \
-		$(MAKE) check BUILD_DIR=build-memcheck-$$body \
-			CMAKE_FLAGS="-DXML_TAG_SCAN=$$body -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'" \
-			|| exit 1; \
-	done
-
-# The scanning bodies this machine's processor runs (XML_TAG_SCAN values).
-SCAN_BODIES = $(shell sh scripts/scan-bodies.sh)
+	$(FOR_EACH_BODY) build-memcheck/tests/scan-body-probe \
+		ctest --test-dir build-memcheck --output-on-failure -j $(JOBS) -LE large
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
-# with each vector scanning body the processor runs.
+# with each vector scanning body the processor runs, in one build without it.
 FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
 
 fuzz:
@@ -85,47 +81,40 @@ fuzz:
 	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
-	for body in $(SCAN_BODIES); do \
-		$(MAKE) all BUILD_DIR=build-fuzz-$$body CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON \
-			-DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined -DXML_TAG_SCAN=$$body" && \
-		build-fuzz-$$body/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus || exit 1; \
-	done
+	$(MAKE) all BUILD_DIR=build-fuzz-vector CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON \
+		-DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined"
+	$(FOR_EACH_BODY) build-fuzz-vector/tests/scan-body-probe \
+		build-fuzz-vector/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
 	$(MAKE) check BUILD_DIR=build-portable CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON $(CMAKE_FLAGS)"
 
 # The suite, with the exhaustive escaping comparison, once with each
-# scanning body the processor runs, each fixed with XML_TAG_SCAN.
-check-bodies:
-	@test -n "$(SCAN_BODIES)" || echo "no vector scanning bodies on this processor"
-	for body in $(SCAN_BODIES); do \
-		$(MAKE) check BUILD_DIR=build-scan-$$body \
-			CMAKE_FLAGS="-DXML_TAG_SCAN=$$body $(CMAKE_FLAGS)" && \
-		ctest --test-dir build-scan-$$body --output-on-failure -R '^EscapingExhaustive\.' \
-			|| exit 1; \
-	done
+# scanning body the processor runs, from the one build of make check.
+check-bodies: all
+	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe \
+		ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE large
+	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe \
+		ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^EscapingExhaustive\.'
 
 # Times xml_tag against the writers users would pick instead, its cost per
 # record from 10^3 to 10^6 records, and one text element in five scripts
 # against g_markup_escape_text() and memcpy(); then counts instructions per
-# record and per byte with callgrind; then compares the scanning bodies the
-# processor runs, each in a build that fixes it.
+# record, per byte and per element by depth with callgrind; then compares
+# the scanning bodies the processor runs, each selected with XML_TAG_SCAN.
 BENCH_FLAGS = -DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON -DXML_TAG_BUILD_TESTS=OFF \
 	-DXML_TAG_BUILD_EXAMPLES=OFF
+BENCH = build-bench/bench/bench-writers
 
 bench:
 	@sh scripts/install-deps.sh libbenchmark-dev libtinyxml2-dev libxml2-dev valgrind
 	$(MAKE) all BUILD_DIR=build-bench CMAKE_FLAGS="$(BENCH_FLAGS)"
-	build-bench/bench/bench-writers --benchmark_color=false
-	build-bench/bench/bench-writers --scaling
-	build-bench/bench/bench-writers --text
-	sh bench/instructions.sh build-bench/bench/bench-writers
-	for body in $(SCAN_BODIES); do \
-		$(MAKE) all BUILD_DIR=build-bench-$$body \
-			CMAKE_FLAGS="$(BENCH_FLAGS) -DXML_TAG_SCAN=$$body" >/dev/null || exit 1; \
-	done
-	sh bench/bodies.sh $(foreach body,$(SCAN_BODIES),$(body)=build-bench-$(body)/bench/bench-writers)
+	$(BENCH) --benchmark_color=false
+	$(BENCH) --scaling
+	$(BENCH) --text
+	sh bench/instructions.sh $(BENCH)
+	sh bench/bodies.sh $(BENCH) $$(sh scripts/for-each-body.sh --list $(BENCH) --depth-instructions=0)
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
 # make install installs them with the library.
@@ -178,6 +167,9 @@ abi-check: abi-build
 abi-baseline: abi-build
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
+# Every build tree the targets above make, and the per-body trees that
+# earlier versions made.
 clean:
-	rm -rf build build-clang build-asan build-tsan build-memcheck build-memcheck-portable build-fuzz build-fuzz-sse2 build-bench build-portable \
-		build-release build-abi build-dist
+	rm -rf build build-clang build-asan build-tsan build-memcheck build-portable build-fuzz \
+		build-fuzz-vector build-bench build-release build-abi build-dist \
+		build-memcheck-* build-scan-* build-fuzz-* build-bench-*

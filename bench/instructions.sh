@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Prints the instructions each writer executes per record, and per byte of
-# 1 MiB of text in each script, counted by callgrind inside the measured calls
-# only. Unlike wall-clock time, the counts repeat exactly from run to run.
+# Prints the instructions each writer executes per record, per byte of 1 MiB
+# of text in each script, and xml_tag's per element at some depths, counted by
+# callgrind inside the measured calls only. Unlike wall-clock time, the counts
+# repeat exactly from run to run.
 # With --per-record WRITER, prints only that writer's count per record.
 # Usage: instructions.sh [--per-record WRITER] BENCH_WRITERS_BINARY
 set -eu
@@ -54,6 +55,21 @@ for script in ascii ascii_1pct_markup markup cyrillic cjk; do
         width=14
         [ "$writer" = g_markup_escape_text ] && width=22
         line="$line $(awk -v t="$total" -v n="$bytes" -v w="$width" 'BEGIN { printf "%*.2f", w, t / n }')"
+    done
+    echo "$line"
+done
+
+echo
+printf '%-6s %22s %22s\n' level "start/end pair instr" "text element instr"
+for level in 0 8 16 24 64; do
+    line=$(printf '%-6s' "$level")
+    for measured in measured_pairs measured_text_elements; do
+        shape=$(valgrind --tool=callgrind --toggle-collect=$measured \
+            --callgrind-out-file="$scratch/$measured-$level.out" "$bench" \
+            --depth-instructions="$level" 2>"$scratch/$measured-$level.log")
+        elements=$(echo "$shape" | sed -n 's/.*elements=\([0-9]*\).*/\1/p')
+        total=$(awk '/^totals:/ {print $2}' "$scratch/$measured-$level.out")
+        line="$line $(awk -v t="$total" -v n="$elements" 'BEGIN { printf "%22.1f", t / n }')"
     done
     echo "$line"
 done

@@ -138,9 +138,22 @@ G_BEGIN_DECLS
  * # Threads # {#xml-tag-threads}
  *
  * Any number of threads may call the library at once, as long as no two
- * share a #GString or a level. Its only state of its own is whether it may
- * escape inline for the GLib in use, found once per process by whichever
- * thread first needs it, without waiting for any other thread.
+ * share a #GString or a level. Its only state of its own is its choice of
+ * scanning body and of whether it may escape inline for the GLib in use,
+ * made once per process by whichever thread calls first, before that call
+ * writes anything, without waiting for any other thread.
+ *
+ * # Choosing the scanning body # {#xml-tag-scan-body}
+ *
+ * Strings are scanned with the widest vector instructions the processor
+ * has; every scanning body writes the same bytes. For testing and
+ * diagnosis, the environment variable `XML_TAG_SCAN` selects another:
+ * `bytes`, `sse2`, `ssse3` or `avx2`. It is read once, by the first call,
+ * and selects only a body that the build has and the processor runs; any
+ * other value gets the widest the processor runs. With
+ * `G_MESSAGES_DEBUG=xml-tag` the first call tells its choice as a debug
+ * message in the `xml-tag` log domain, such as
+ * `scanning body avx2, escaping inline`; otherwise nothing is logged.
  *
  * # Linking # {#xml-tag-linking}
  *
