@@ -18,7 +18,10 @@
  *      the string by exactly what each byte writes, as GLib's appends would.
  * A value or text that the library may not escape itself (the program has
  * an escaper of its own), a NULL string and one that points into the string
- * being written go around the tiers, through GLib.
+ * being written go around the tiers, through GLib. Where a caller has
+ * already found a string plain and made sure of the shortcut's room (a
+ * piece written under one check for room, a quick path), it takes the first
+ * tier itself, and hands what that leaves to the second.
  *
  * The quick paths. Each element function has a quick path that does the
  * common case (plain strings that the shortcut finishes, and room for all
