@@ -124,7 +124,8 @@ enum class Escaper : bool { kInline, kByGlib };
  * An exported call writes through a cursor: the end of what it has written
  * so far and how far it may write before the place of the string's NUL. The
  * string's length and NUL are brought up to date once, by finish(), instead
- * of after every piece: until then the length stays what the call found.
+ * of after every piece, and before the call hands the string to GLib in the
+ * middle (see append_through_glib()).
  * Growth goes through GLib, by exactly what is about to be written, so that
  * the string ends up as large as GLib's own appends would leave it. Origin
  * is the allocation as the call found it, which tells whether an argument
@@ -239,6 +240,8 @@ struct Origin {
    * instruction. */
   guintptr minus_start;
   gsize allocated;
+  /* The string's length: the bytes before it hold the caller's text. */
+  gsize length;
 
   gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
   bool holds(const char *text) const { return offset_of(text) < allocated; }
@@ -257,7 +260,7 @@ static inline Origin origin_of(const GString *str)
   guintptr minus_start = -(guintptr)str->str;
   /* Hidden from the compiler, which would otherwise subtract again. */
   __asm__("" : "+r"(minus_start));
-  return {minus_start, str->allocated_len};
+  return {minus_start, str->allocated_len, str->len};
 }
 
 /* ===========================================================================
@@ -1031,33 +1034,40 @@ G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
   return text && !origin.holds(text) && (copy == Copy::kVerbatim || escaper == Escaper::kInline);
 }
 
-/* Appends a string that is not plain, through GLib as above. */
+/* Appends a string that is not plain, through GLib as above. Before GLib
+ * reports a NULL string, which runs the program's log handler, or the
+ * program's own escaper runs, the string's length and NUL are brought up to
+ * date with what the call has written: that code may read the string or
+ * append to it, as it may between two of GLib's own appends. The call then
+ * writes on from wherever the string ends. */
 template <typename Body, Escaper escaper, Copy copy>
 static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, Origin origin,
                                                   const char *text)
 {
   gchar *own = NULL;
   if (text && origin.holds(text)) {
-    /* The call has only appended since it began, and the string's length is
-     * brought up to date only when it ends, so the bytes before that length
-     * are still there at the same offsets, though the string may have moved
-     * and its NUL been written over. The free space after the NUL holds no
-     * string of the caller's: a pointer into it is copied as empty. */
-    const gsize offset = MIN(origin.offset_of(text), str->len);
-    text = own = g_strndup(str->str + offset, str->len - offset);
+    /* The bytes before the length the call found are still there at the
+     * same offsets, though the string may have moved and its NUL been
+     * written over. The free space after that length holds no string of the
+     * caller's: a pointer into it is copied as empty. */
+    const gsize offset = MIN(origin.offset_of(text), origin.length);
+    text = own = g_strndup(str->str + offset, origin.length - offset);
   }
-  gchar *escaped = NULL;
   if (text && (copy == Copy::kVerbatim || escaper == Escaper::kInline)) {
     at = scan_string<Body, copy>(str, at, text);
   } else {
+    Cursor whole{str, at.out, at.limit};
+    finish(whole);
+    gchar *escaped = NULL;
     if (copy == Copy::kEscaped)
       text = escaped = g_markup_escape_text(text, -1);
+    if (!text)
+      g_string_append(str, text);
+    at = {str->str + str->len, limit_of(str)};
     if (text)
       at = scan_string<Body, Copy::kVerbatim>(str, at, text);
-    else
-      g_string_append(str, text);
+    g_free(escaped);
   }
-  g_free(escaped);
   g_free(own);
   return at;
 }
@@ -1797,16 +1807,20 @@ static const char escaping_probe[] =
     "\xc2\x80\xc2\x84\xc2\x85\xc2\x86\xc2\x9f\xc2\xa0\xc2<\xc2\xc2\x80"
     "\xc3\xa9\xe0\xff\xfe\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xc2";
 
-/* Whether the g_markup_escape_text() this process calls is GLib's own, in
- * the same object as GLib's string functions, rather than one that the
- * program or a preloaded object defines. */
+/* Whether the g_markup_escape_text() this process calls is the one GLib's
+ * own shared object defines, rather than one that the program or a
+ * preloaded object defines (beside anything else it defines). Where no
+ * GLib shared object is loaded (GLib linked in statically), that cannot be
+ * told, and the escaper is taken for the program's own: calling it is
+ * always right. */
 static bool escaper_is_glibs(void)
 {
-  Dl_info escaper, strings;
-  if (!dladdr((const void *)&g_markup_escape_text, &escaper) ||
-      !dladdr((const void *)&g_string_append, &strings))
+  void *glib = dlopen("libglib-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (!glib)
     return false;
-  return escaper.dli_fbase == strings.dli_fbase;
+  const void *glibs = dlsym(glib, "g_markup_escape_text");
+  dlclose(glib);
+  return glibs && glibs == (const void *)&g_markup_escape_text;
 }
 
 /* Whether @entries escape the probe as GLib does. The buffer has room for

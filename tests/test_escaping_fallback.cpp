@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #if XML_TAG_COUNTS_ALLOCATIONS
@@ -21,6 +22,11 @@
 namespace {
 
 std::atomic<int> escaper_calls{0};
+
+// Where the escaper appends a note of its own, as an escaper that logs into
+// the document would, and how much filler follows it.
+GString *escaper_appends_to = nullptr;
+gsize escaper_filler = 0;
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -36,6 +42,13 @@ extern "C" gchar *g_markup_escape_text(const gchar *text, gssize length)
   using Escape = gchar *(*)(const gchar *, gssize);
   static const Escape glibs = reinterpret_cast<Escape>(dlsym(RTLD_NEXT, "g_markup_escape_text"));
   escaper_calls++;
+  if (escaper_appends_to) {
+    EXPECT_EQ(strlen(escaper_appends_to->str), escaper_appends_to->len)
+        << "the string is not whole when the escaper runs";
+    g_string_append(escaper_appends_to, "[escaper]");
+    for (gsize i = 0; i < escaper_filler; i++)
+      g_string_append_c(escaper_appends_to, '.');
+  }
   gchar *escaped = glibs(text, length);
   if (!escaped)
     return nullptr;
@@ -68,6 +81,29 @@ TEST(EscapingFallback, FollowsTheProgramsEscaperForEveryValue)
   EXPECT_EQ(written([](GString *s) { xml_tag_text_element(s, "t", "a\xe2\x80\xa8" "b", nullptr); }),
             "<t>a&#x2028;b</t>\n");
   EXPECT_EQ(escaper_calls - before, 4);
+}
+
+TEST(EscapingFallback, TheEscaperMayAppendToTheStringBeingWritten)
+{
+  for (gsize filler : {gsize(0), gsize(5000)}) {
+    for (gsize size : {gsize(8), gsize(1 << 16)}) {
+      SCOPED_TRACE("filler " + std::to_string(filler) + ", string of " + std::to_string(size));
+      GString *str = g_string_sized_new(size);
+      escaper_appends_to = str;
+      escaper_filler = filler;
+      int level = 1;
+      xml_tag_text_element(str, "t", "a<b", &level);
+      xml_tag_start_element(str, "e", &level, TRUE, TRUE, TRUE, "k", "v\xe2\x80\xa8", NULL);
+      escaper_appends_to = nullptr;
+      const std::string note = "[escaper]" + std::string(filler, '.');
+      // Where GLib's own appends put it: after what was written before the
+      // escaper was called, before the escaped copy.
+      EXPECT_EQ(std::string(str->str, str->len),
+                "  <t>" + note + "a&lt;b</t>\n  <e k=\"" + note + "v&#x2028;\"/>\n");
+      EXPECT_EQ(level, 1);
+      g_string_free(str, TRUE);
+    }
+  }
 }
 
 TEST(EscapingFallback, NullTextIsStillReportedTwice)

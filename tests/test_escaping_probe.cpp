@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The library escapes inline only where that gives what GLib's
 // g_markup_escape_text() gives; it finds out once per process by escaping
-// a probe both ways. This program defines g_markup_escape_text() and
-// g_string_append() itself, both forwarding to GLib, so that the library
-// takes them for GLib's own and checks its escaping against them; each case
-// can then have the escaper spell one kind of character otherwise, as some
-// other GLib might, and the library must notice and follow it.
+// a probe both ways. This program stands in for a GLib whose escaper may
+// spell otherwise: it defines g_markup_escape_text(), forwarding to GLib's,
+// and its dlopen() hands the library the program itself when the library
+// asks for GLib's loaded shared object, so that the library takes the
+// program's escaper for GLib's own and checks its escaping against it. Each
+// case can then have the escaper spell one kind of character otherwise, as
+// some other GLib might, and the library must notice and follow it.
 //
 // The verdict is made once per process, so each case runs in a child
 // process of its own, forked before the library has escaped anything.
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -80,13 +83,16 @@ extern "C" gchar *g_markup_escape_text(const gchar *text, gssize length)
   return g_strdup(respelled.c_str());
 }
 
-// Defined here too so that the escaper above lives in the same object as
-// GLib's string functions, as GLib's own does.
-extern "C" GString *(g_string_append)(GString *string, const gchar *val)
+// GLib's loaded shared object, asked for without loading it, is this
+// program, whose escaper is then the one "GLib" defines; every other call
+// goes to the C library's dlopen().
+extern "C" void *dlopen(const char *name, int flags)
 {
-  using Append = GString *(*)(GString *, const gchar *);
-  static const Append glibs = next_definition<Append>("g_string_append");
-  return glibs(string, val);
+  using Open = void *(*)(const char *, int);
+  static const Open libcs = next_definition<Open>("dlopen");
+  if (name && strcmp(name, "libglib-2.0.so.0") == 0 && (flags & RTLD_NOLOAD))
+    return libcs(nullptr, RTLD_LAZY);
+  return libcs(name, flags);
 }
 
 namespace {
@@ -211,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Respelling{"c1_last", "\xc2\x9f", "&#x9f;", "&#159;"},
                     Respelling{"next_line", "\xc2\x85", "\xc2\x85", "&#x85;"},
                     Respelling{"no_break_space", "\xc2\xa0", "\xc2\xa0", "&#xa0;"},
+                    Respelling{"c2_before_markup", "\xc2<", "\xc2&lt;", "?&lt;"},
+                    Respelling{"c2_before_c2", "\xc2\xc2\x80", "\xc2&#x80;", "?&#x80;"},
                     Respelling{"c2_at_the_end", "\xc2", "\xc2", "?", true},
                     Respelling{"not_utf8", "\xff", "\xff", "\xef\xbf\xbd"}),
     [](const testing::TestParamInfo<Respelling> &info) { return std::string(info.param.what); });

@@ -321,13 +321,17 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       const std::string escaped_name = escaped;
       g_free(escaped);
       // Each call is made at the deepest level whose indentation, of 32
-      // spaces, the quick paths write: the most they can write.
-      const std::string indent(32, ' ');
+      // spaces, the quick paths write in one store, where their checks for
+      // room are tightest, and, with plain strings, at a level past it, whose
+      // indentation they write in a loop of such stores.
+      const std::vector<gint> depths = kind == "n" ? std::vector<gint>{16, 40} : std::vector<gint>{16};
+      for (const gint depth : depths) {
+      const std::string indent(2 * depth, ' ');
       struct Call {
         const char *what;
         std::function<void(GString *, gint *)> call;
         std::string expected;
-        gint level = 16;
+        gint level;
       };
       std::vector<Call> calls = {
           {"start tag",
@@ -335,24 +339,30 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
              xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, name.c_str(),
                                    piece.c_str(), NULL);
            },
-           indent + "<" + name + " " + name + "=\"" + e + "\">\n"},
+           indent + "<" + name + " " + name + "=\"" + e + "\">\n", depth},
+          // A name that fills the shortcut, and the tag's end right after it.
+          {"start tag, no attributes",
+           [&](GString *s, gint *l) {
+             xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, NULL);
+           },
+           indent + "<" + name + ">\n", depth},
           // The longest key and value of the shortcut, 63 bytes each, come
           // in the same call.
           {"start tag, key and value the same",
            [&](GString *s, gint *l) {
              xml_tag_start_element(s, "e", l, TRUE, TRUE, TRUE, name.c_str(), name.c_str(), NULL);
            },
-           indent + "<e " + name + "=\"" + escaped_name + "\"/>\n"},
+           indent + "<e " + name + "=\"" + escaped_name + "\"/>\n", depth},
           {"attribute",
            [&](GString *s, gint *) {
              xml_tag_append_key_value_attribute(s, name.c_str(), piece.c_str());
            },
-           " " + name + "=\"" + e + "\""},
+           " " + name + "=\"" + e + "\"", depth},
           {"end tag", [&](GString *s, gint *l) { xml_tag_end_element(s, name.c_str(), l, TRUE); },
-           indent + "</" + name + ">\n", 17},
+           indent + "</" + name + ">\n", depth + 1},
           {"text element",
            [&](GString *s, gint *l) { xml_tag_text_element(s, name.c_str(), piece.c_str(), l); },
-           indent + "<" + name + ">" + e + "</" + name + ">\n"},
+           indent + "<" + name + ">" + e + "</" + name + ">\n", depth},
       };
       // A text read from the string itself, which takes a path of its own
       // and may leave less room than the shortcut's, before the name after
@@ -362,13 +372,13 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
                          [&](GString *s, gint *l) {
                            xml_tag_text_element(s, "t", s->str + s->len - length, l);
                          },
-                         indent + "<t>" + std::string(length, 'p') + "</t>\n"});
+                         indent + "<t>" + std::string(length, 'p') + "</t>\n", depth});
       for (const Call &call : calls) {
         // The room swept goes well past the output, and past the most any
         // call asks for at once (a text element's indentation, name, text
         // and end tag, each string on the shortcut of four 16-byte blocks:
         // about 230 bytes).
-        const gsize most_room = std::max<gsize>(call.expected.size() + 140, 300);
+        const gsize most_room = std::max<gsize>(call.expected.size() + 140, 300 + indent.size());
         // Room for the 'p's before the output to be at least as long as a
         // string taken from them.
         gsize capacity = 512;
@@ -391,6 +401,7 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
           expect_heap_intact(str);
           g_string_free(str, TRUE);
         }
+      }
       }
     }
   }
