@@ -1187,14 +1187,15 @@ G_ALWAYS_INLINE static inline void put_deep_indent(Cursor &c, gsize width)
 }
 
 /* For a quick path whose indentation of @width is not short: writes all
- * but its last kIndentRun spaces where there is room for it and @after
- * bytes more, and sets @width to what is left. False where the level is
- * negative, which the full functions refuse, or there is no room. */
+ * but its last kIndentRun spaces where there is room for all of it and
+ * @after bytes more, and sets @width to what is left, to be written as a
+ * short indentation. False where the level is negative, which the full
+ * functions refuse, or there is no room. */
 G_ALWAYS_INLINE static inline bool put_deep_indent_quickly(Cursor &c, Origin origin, gint64 level,
                                                            gsize &width, gsize after)
 {
   if (level < 0 || width > kWidestQuickIndent ||
-      !origin.has_room_at(c.out, width + kIndentRun + after))
+      !origin.has_room_at(c.out, width + after))
     return false;
   put_deep_indent(c, width);
   width = kIndentRun;
@@ -1546,8 +1547,9 @@ G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gc
   static constexpr gsize name_blocks = 2, copied_name = name_blocks * kBlock;
   const Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
-  static constexpr gsize after_indent =
-      piece_room("<", ">") + piece_room("", "</") + copied_name + 2;
+  /* After the indentation: "<", the name's two blocks, ">", the text's
+   * shortcut, "</" and the name's two-block copy, which holds ">\n" too. */
+  static constexpr gsize after_indent = 1 + copied_name + 1 + kShortRoom + 2 + copied_name;
   gsize width = 0;
   if (!is_plain<escaper, Copy::kVerbatim>(origin, name) ||
       !is_plain<escaper, Copy::kEscaped>(origin, text) ||
