@@ -25,7 +25,7 @@ FOR_EACH_BODY = sh scripts/for-each-body.sh
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example check check-large check-clang check-portable check-bodies sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -89,6 +89,16 @@ fuzz:
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
 	$(MAKE) check BUILD_DIR=build-portable CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON $(CMAKE_FLAGS)"
+
+# The library and its suite built with Debian's cross compilers for arm64,
+# armhf, i386 (and i386 with -msse2, which must compile no vector body) and
+# s390x, against each architecture's own Debian packages unpacked under
+# build-cross/, and run under qemu-user.
+CROSS_ARCHES = arm64 armhf i386 s390x
+
+check-cross:
+	for arch in $(CROSS_ARCHES); do sh scripts/check-cross.sh $$arch || exit 1; done
+	sh scripts/check-cross.sh i386 sse2
 
 # The suite, with the exhaustive escaping comparison, once with each
 # scanning body the processor runs, from the one build of make check.
@@ -171,5 +181,5 @@ abi-baseline: abi-build
 # earlier versions made.
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-portable build-fuzz \
-		build-fuzz-vector build-bench build-release build-abi build-dist \
+		build-fuzz-vector build-bench build-release build-abi build-dist build-cross \
 		build-memcheck-* build-scan-* build-fuzz-* build-bench-*

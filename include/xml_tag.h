@@ -56,6 +56,10 @@ G_BEGIN_DECLS
  *   tags lower it again.
  * - The level never wraps: it stops at %G_MAXINT when raised and at
  *   %G_MININT when lowered.
+ * - Where #gsize has 32 bits, the indentation for a level near %G_MAXINT
+ *   (some 4 GiB of spaces) fits in no string: the call then stops the
+ *   program with GLib's own error, as g_string_append_c() would, and
+ *   writes nothing past the string.
  * - Finishing a tag with `>`, xml_tag_append_end_element_tag() raises the
  *   level whatever its sign. After an unbalanced end tag, finishing a
  *   start tag that xml_tag_start_element() refused brings the level back up
@@ -191,7 +195,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 6
+#define XML_TAG_MICRO_VERSION 7
 
 /**
  * XML_TAG_CHECK_VERSION:

@@ -43,14 +43,16 @@ echo "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW' || fail "FLAGS lacks BIND_NOW"
 echo "$dynamic" | grep -Eq '\(FLAGS_1\).*NOW' || fail "FLAGS_1 lacks NOW"
 echo "$dynamic" | grep -q TEXTREL && fail "text relocations: code is not position-independent"
 
-# Defined dynamic symbols: type, binding, visibility and name.
+# Defined dynamic symbols: type, binding, visibility and name. The section
+# symbols that GNU ld puts in .dynsym on some architectures are LOCAL, and
+# exported from nowhere.
 expect_equal "exported symbols" "$(printf '%s\n' \
     'FUNC GLOBAL DEFAULT xml_tag_append_end_element_tag' \
     'FUNC GLOBAL DEFAULT xml_tag_append_key_value_attribute' \
     'FUNC GLOBAL DEFAULT xml_tag_end_element' \
     'FUNC GLOBAL DEFAULT xml_tag_start_element' \
     'FUNC GLOBAL DEFAULT xml_tag_text_element')" \
-    "$(echo "$symbols" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" {print $4, $5, $6, $8}' | sort)"
+    "$(echo "$symbols" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $5 != "LOCAL" {print $4, $5, $6, $8}' | sort)"
 
 # Nothing may come from the C++ runtime or the unwinder.
 cxx=$(echo "$symbols" | awk '$7 == "UND" {print $8}' | grep -E '^(_Z|__cxa_[^f]|__gxx|_Unwind)')

@@ -7,6 +7,8 @@
 // and anything else gets the widest the processor runs. A program with an
 // escaper of its own has every value and text escaped by it, on the
 // baseline body.
+#include "spawn_argv.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -32,11 +34,11 @@ ProbeRun run_probe(const char *probe, const char *first, const char *scan,
     env = g_environ_setenv(env, "XML_TAG_SCAN", scan, TRUE);
   if (debug)
     env = g_environ_setenv(env, "G_MESSAGES_DEBUG", debug, TRUE);
-  const gchar *argv[] = {probe, first, nullptr};
+  SpawnArgv argv({probe, first});
   gchar *out = nullptr;
   ProbeRun run;
   GError *error = nullptr;
-  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar **>(argv), env,
+  const gboolean spawned = g_spawn_sync(nullptr, argv.argv(), env,
                                         G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
                                         &run.status, &error);
   g_strfreev(env);

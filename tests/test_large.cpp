@@ -12,6 +12,8 @@ namespace {
 
 TEST(LargeLevels, TextElementAtIntMaxKeepsTheLevel)
 {
+  if (sizeof(gsize) < 8)
+    GTEST_SKIP() << "4 GiB of indentation does not fit in a string with a 32-bit gsize";
   const gsize indentation = 2 * static_cast<gsize>(INT_MAX);
   const char element[] = "<t>a &amp; b</t>\n";
   GString *xml = g_string_sized_new(indentation + sizeof element);

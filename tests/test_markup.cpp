@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <random>
@@ -441,6 +442,64 @@ TEST(Documents, NestAndIndent)
        },
        "", -2, FALSE},
   });
+}
+
+// Negative levels are refused by their sign, however large they are: with a
+// 32-bit gsize, twice a level near G_MININT wraps round to a small width.
+TEST(Levels, EveryNegativeLevelIsRefused)
+{
+  std::vector<WriteCase> cases;
+  std::deque<std::string> names;
+  const auto named = [&names](const std::string &name) { return names.emplace_back(name).c_str(); };
+  for (const gint level : {G_MININT, G_MININT + 1, G_MININT + 8, G_MININT + 16, G_MININT + 17,
+                           -17, -16, -1}) {
+    const std::string at = " at " + std::to_string(level);
+    cases.push_back({named("start tag" + at), level,
+                     [](GString *s, gint *l) -> Result {
+                       return xml_tag_start_element(s, "a", l, TRUE, FALSE, TRUE, "k", "v", NULL);
+                     },
+                     "", level, FALSE});
+    cases.push_back({named("text element with a long name" + at), level,
+                     [](GString *s, gint *l) -> Result {
+                       return xml_tag_text_element(s, "a-name-longer-than-two-blocks-of-sixteen",
+                                                   "t", l);
+                     },
+                     "", level, FALSE});
+    cases.push_back({named("end tag" + at), level,
+                     [](GString *s, gint *l) -> Result {
+                       return xml_tag_end_element(s, "a", l, TRUE);
+                     },
+                     "", level == G_MININT ? G_MININT : level - 1, FALSE});
+  }
+  run_cases(cases);
+}
+
+// With a 32-bit gsize the indentation for a level near G_MAXINT, some 4 GiB
+// of spaces, does not fit in any string: the call stops the program with
+// GLib's own error, as g_string_append_c() would (that an addition would
+// overflow, or its assertion on the size to grow to), instead of writing
+// past the string.
+TEST(Levels, AnIndentationNoStringCanHoldStopsWithGlibsError)
+{
+  if (sizeof(gsize) > 4)
+    GTEST_SKIP() << "with a 64-bit gsize every level's indentation fits (test_large writes it)";
+  for (const gint level : {G_MAXINT, G_MAXINT - 1}) {
+    SCOPED_TRACE(level);
+    EXPECT_DEATH(
+        {
+          GString *s = g_string_new("x");
+          gint l = level;
+          xml_tag_text_element(s, "t", "a", &l);
+        },
+        "would overflow|g_nearest_pow|failed to allocate");
+    EXPECT_DEATH(
+        {
+          GString *s = g_string_new("x");
+          gint l = level;
+          xml_tag_start_element(s, "t", &l, TRUE, FALSE, TRUE, NULL);
+        },
+        "would overflow|g_nearest_pow|failed to allocate");
+  }
 }
 
 // --- Precondition reports -------------------------------------------------

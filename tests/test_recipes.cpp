@@ -3,6 +3,7 @@
 // libxml2, holds what its recipe promises. The streaming recipe is in
 // test_streaming.cpp.
 #include "parsed_document.h"
+#include "spawn_argv.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ std::string run_example(const char *program)
   gchar *out = nullptr;
   gint status = 0;
   GError *error = nullptr;
-  const gchar *argv[] = {program, nullptr};
-  EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT,
+  SpawnArgv argv({program});
+  EXPECT_TRUE(g_spawn_sync(nullptr, argv.argv(), nullptr, G_SPAWN_DEFAULT,
                            nullptr, nullptr, &out, nullptr, &status, &error))
       << (error ? error->message : "");
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << program << " failed";

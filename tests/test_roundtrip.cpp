@@ -2,6 +2,7 @@
 // Documents written with the library, read back by libxml2: the parser must
 // give back exactly the tree, attributes and text that were written.
 #include "random_document.h"
+#include "spawn_argv.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -39,15 +40,12 @@ TEST(RoundTrip, LibxmlReadsBackWhatWasWritten)
 
 TEST(RoundTrip, ExampleOutputIsWellFormed)
 {
-  gchar *argv[] = {const_cast<gchar *>(XML_TAG_EXAMPLE), const_cast<gchar *>("Notes & <links>"),
-                   const_cast<gchar *>("First \"quoted\" post"),
-                   const_cast<gchar *>("https://example.org/?a=1&b=2"),
-                   const_cast<gchar *>("Second"), const_cast<gchar *>("https://example.org/it's"),
-                   nullptr};
+  SpawnArgv argv({XML_TAG_EXAMPLE, "Notes & <links>", "First \"quoted\" post",
+                  "https://example.org/?a=1&b=2", "Second", "https://example.org/it's"});
   gchar *out = nullptr;
   gint status = -1;
   GError *error = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv.argv(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
                            nullptr, &status, &error))
       << error->message;
   const std::string xml = out;

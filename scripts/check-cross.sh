@@ -1,0 +1,50 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds the library and its test suite for another architecture with
+# Debian's cross compiler, against that architecture's own Debian packages
+# unpacked into a private directory of the build (scripts/cross-sysroot.sh),
+# and runs the suite under qemu-user. VARIANT "sse2" builds i386 with
+# -msse2, which must compile no vector body.
+# Usage: check-cross.sh ARCH [VARIANT]   (ARCH: arm64, armhf, i386, s390x)
+set -eu
+arch=$1 variant=${2:-}
+case $arch in
+    arm64) triplet=aarch64-linux-gnu multiarch=$triplet processor=aarch64 qemu=qemu-aarch64 ;;
+    armhf) triplet=arm-linux-gnueabihf multiarch=$triplet processor=armv7l qemu=qemu-arm ;;
+    i386) triplet=i686-linux-gnu multiarch=i386-linux-gnu processor=i686 qemu=qemu-i386 ;;
+    s390x) triplet=s390x-linux-gnu multiarch=$triplet processor=s390x qemu=qemu-s390x ;;
+    *) echo "unknown architecture $arch" >&2; exit 2 ;;
+esac
+flags=""
+[ "$variant" = sse2 ] && flags=-msse2
+root=$(pwd)/build-cross/$arch
+build=$root/build${variant:+-$variant}
+sysroot=$root/sysroot
+jobs=${JOBS:-$(nproc)}
+
+sh scripts/install-deps.sh "g++-$triplet" qemu-user cmake pkg-config
+sh scripts/cross-sysroot.sh "$arch" "$root"
+
+mkdir -p "$build"
+cat >"$build/toolchain.cmake" <<TOOLCHAIN
+# SPDX-License-Identifier: MIT
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_C_COMPILER $triplet-gcc)
+set(CMAKE_CXX_COMPILER $triplet-g++)
+set(CMAKE_C_FLAGS_INIT "$flags")
+set(CMAKE_CXX_FLAGS_INIT "$flags")
+set(CMAKE_SYSROOT $sysroot)
+set(CMAKE_FIND_ROOT_PATH $sysroot)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR $(command -v "$qemu") -L $sysroot)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} $sysroot)
+set(ENV{PKG_CONFIG_LIBDIR} $sysroot/usr/lib/$multiarch/pkgconfig:$sysroot/usr/share/pkgconfig)
+TOOLCHAIN
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
+    -DXML_TAG_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE large
