@@ -141,18 +141,20 @@ install:
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
 
-# The release tarball, xml-tag-VERSION.tar.xz, and its checksum, made by
-# meson dist from the committed tree into $(DIST_BUILD_DIR)/meson-dist.
+# The release tarball, xml-tag-VERSION.tar.xz, and its checksum, from the
+# commit checked out, into $(DIST_BUILD_DIR); the same commit gives the same
+# bytes from any clone. A tree with uncommitted changes stops, unless
+# ALLOW_DIRTY=1 asks for a tarball of it, named ...-dirty, which is no release.
 DIST_BUILD_DIR ?= build-dist
+ALLOW_DIRTY ?=
 
 dist:
-	@sh scripts/install-deps.sh $(LIBRARY_DEPS) meson ninja-build git
-	rm -rf $(DIST_BUILD_DIR)
-	meson setup $(DIST_BUILD_DIR)
-	meson dist -C $(DIST_BUILD_DIR) --formats xztar --no-tests
+	@sh scripts/install-deps.sh git xz-utils
+	@sh scripts/dist.sh $(DIST_BUILD_DIR) $(ALLOW_DIRTY)
 
-# The tarball unpacked without git, built with CMake and Meson, tested,
-# documented and installed.
+# The tarball made twice from two clones, byte for byte the same, and then
+# unpacked without git, built with CMake and Meson, tested, documented and
+# installed.
 distcheck: deps
 	sh tests/check-dist.sh .
 

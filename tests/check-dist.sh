@@ -1,10 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Makes the release tarball with make dist and uses it as someone who
-# downloaded it would: checks its checksum and contents, unpacks it in an
-# empty directory outside any git repository, builds it with CMake and runs
-# the test suite, builds its manual, builds it with Meson, and installs it
-# both ways.
+# Makes the release tarball with make dist twice, from two clones of the
+# commit checked out made at different times, and checks that the two are
+# the same bytes; checks that make dist on a tree with uncommitted changes
+# says what to do, and that ALLOW_DIRTY=1 then makes a -dirty tarball. Then
+# uses the tarball as someone who downloaded it would: checks its checksum
+# and contents, unpacks it in an empty directory outside any git
+# repository, builds it with CMake and runs the test suite, builds its
+# manual, builds it with Meson, and installs it both ways.
 # Usage: check-dist.sh SOURCE_DIR
 set -eu
 source_dir=$(cd "$1" && pwd)
@@ -18,16 +21,37 @@ fail() {
     exit 1
 }
 
-(cd "$source_dir" && make dist DIST_BUILD_DIR="$scratch/dist-build")
-dist=$scratch/dist-build/meson-dist
+git clone -q "$source_dir" "$scratch/clone-a"
+sleep 2
+git clone -q "$source_dir" "$scratch/clone-b"
+# Files of another age and mode of creation must not show in the tarball.
+find "$scratch/clone-b" -path "$scratch/clone-b/.git" -prune -o -exec touch -d '2001-02-03 04:05:06' {} +
+(cd "$scratch/clone-a" && make dist DIST_BUILD_DIR="$scratch/dist-a")
+(cd "$scratch/clone-b" && umask 077 && make dist DIST_BUILD_DIR="$scratch/dist-b")
+dist=$scratch/dist-a
 [ -f "$dist/$name.tar.xz" ] || fail "make dist wrote no $name.tar.xz"
+cmp "$dist/$name.tar.xz" "$scratch/dist-b/$name.tar.xz" ||
+    fail "two clones of one commit gave different tarballs"
+cmp "$dist/$name.tar.xz.sha256sum" "$scratch/dist-b/$name.tar.xz.sha256sum" ||
+    fail "two clones of one commit gave different checksums"
 (cd "$dist" && sha256sum -c "$name.tar.xz.sha256sum") || fail "the checksum does not match"
+
+echo "a change not committed" >>"$scratch/clone-a/NEWS"
+if (cd "$scratch/clone-a" && make dist DIST_BUILD_DIR="$scratch/dist-dirty") >"$scratch/dirty.log" 2>&1; then
+    fail "make dist made a tarball of a tree with uncommitted changes"
+fi
+grep -q "uncommitted changes" "$scratch/dirty.log" && grep -q "make dist ALLOW_DIRTY=1" "$scratch/dirty.log" ||
+    fail "make dist on a dirty tree did not say what to do: $(cat "$scratch/dirty.log")"
+(cd "$scratch/clone-a" && make dist ALLOW_DIRTY=1 DIST_BUILD_DIR="$scratch/dist-dirty") >/dev/null
+tar -xJOf "$scratch/dist-dirty/$name-dirty.tar.xz" "$name-dirty/NEWS" | grep -q "a change not committed" ||
+    fail "make dist ALLOW_DIRTY=1 did not pack the working tree as $name-dirty.tar.xz"
+[ -z "$(git -C "$scratch/clone-a" stash list)" ] || fail "make dist ALLOW_DIRTY=1 left a stash"
 
 # Only the release's files: the sources, tests, docs and build files, under
 # one directory named for the version, and no build tree or repository.
 tar -tJf "$dist/$name.tar.xz" >"$scratch/contents"
 grep -v "^$name/" "$scratch/contents" && fail "files outside $name/"
-grep -E "^$name/(build[^/]*|\.git|\.ci|meson-dist)(/|$)" "$scratch/contents" &&
+grep -E "^$name/(build[^/]*|\.git|\.gitattributes|\.gitignore|\.ci)(/|$)" "$scratch/contents" &&
     fail "build trees or repository files in the tarball"
 for file in README.md LICENSE NEWS CMakeLists.txt meson.build Makefile include/xml_tag.h \
             src/xml_tag.cpp tests/CMakeLists.txt docs/build-docs.sh examples/atom_feed.c; do
