@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 LIBRARY_DEPS = libglib2.0-dev pkg-config cmake g++
-DEPS = $(LIBRARY_DEPS) libgtest-dev libxml2-dev meson ninja-build python3
+DEPS = $(LIBRARY_DEPS) libgtest-dev libxml2-dev meson ninja-build python3 valac
 DOCS_DEPS = gtk-doc-tools xsltproc docbook-xsl libxml2-utils groff-base libglib2.0-doc man-db
 PREFIX ?= /usr/local
 # The library alone, as installed: Release, without tests, examples or benchmark.

@@ -85,11 +85,14 @@ block output >"$scratch/expected-document"
 sed -n 's/^ *\(<title>.*<\/title>\)$/\1/p' "$scratch/expected-document" >"$scratch/expected-title"
 
 # run SNIPPET DIRECTORY: runs a README command block there, as sh -e would.
+# run SNIPPET DIRECTORY [NAME]: as above, its output kept under NAME
+# (SNIPPET by default).
 run() {
-    echo "--- $1"
-    block "$1" >"$scratch/$1.sh"
-    (cd "$2" && sh -eu "$scratch/$1.sh") >"$scratch/$1.out" 2>&1 || {
-        cat "$scratch/$1.out"
+    name=${3:-$1}
+    echo "--- $1${3:+ ($3)}"
+    block "$1" >"$scratch/$name.sh"
+    (cd "$2" && sh -eu "$scratch/$name.sh") >"$scratch/$name.out" 2>&1 || {
+        cat "$scratch/$name.out"
         echo "FAIL: README block '$1' failed"
         exit 1
     }
@@ -106,9 +109,17 @@ expect_tail() {
     }
 }
 
-# consume VARIANT: builds and runs each consumer of the README.
+# consume VARIANT [WAY...]: builds and runs each consumer of the README, or
+# those named, with the commands for VARIANT (system or private; the Meson
+# install takes the private ones).
 consume() {
-    for way in make cmake meson python; do
+    variant=$1
+    shift
+    ways=${*:-make cmake meson python vala}
+    commands=$variant
+    [ "$variant" = meson-install ] && commands=private
+    set -- "$variant"
+    for way in $ways; do
         dir=$scratch/$way-$1
         mkdir -p "$dir"
         case $way in
@@ -116,9 +127,10 @@ consume() {
             cmake) block CMakeLists.txt >"$dir/CMakeLists.txt" ;;
             meson) block meson.build >"$dir/meson.build" ;;
             python) block app.py >"$dir/app.py" ;;
+            vala) block app.vala >"$dir/app.vala" ;;
         esac
         block app.c >"$dir/app.c"
-        run "$way-$1" "$dir"
+        run "$way-$commands" "$dir" "$way-$1"
         if [ $way = python ]; then
             expect_tail "$way-$1" "$scratch/expected-title"
         else
@@ -181,6 +193,23 @@ case $libdir in
     *//*) echo "FAIL: pkg-config's libdir has an empty path component: $libdir"; exit 1 ;;
 esac
 consume private
+
+# The README's Meson install, into the same prefix in a fresh HOME, and the
+# consumers that do not need the CMake package, which Meson does not write.
+# Its build directory goes to the scratch directory, not the checkout.
+HOME="$scratch/home-meson"
+mkdir -p "$HOME"
+block install-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/install-meson.sh"
+(cd "$source_dir" && sh -eu "$scratch/install-meson.sh") >"$scratch/install-meson.out" 2>&1 || {
+    cat "$scratch/install-meson.out"
+    echo "FAIL: README block 'install-meson' failed"
+    exit 1
+}
+[ -f "$HOME/opt/xml-tag/lib/libxml-tag.so.1" ] && [ -f "$HOME/opt/xml-tag/lib/pkgconfig/xml-tag.pc" ] &&
+    [ -f "$HOME/opt/xml-tag/share/vala/vapi/xml-tag.vapi" ] ||
+    { echo "FAIL: the Meson install did not put the library, xml-tag.pc and the vapi where CMake's does"; exit 1; }
+consume meson-install make meson python vala
+HOME="$scratch/home-private"
 
 # Each consumer's build file turns on the warning for a forgotten NULL: a
 # copy of app.c without its first NULL must draw "missing sentinel".
