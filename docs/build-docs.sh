@@ -109,6 +109,8 @@ fi
 rm -rf selftest
 python3 "$docs/links.py" check html >>"$log" || true
 python3 "$docs/check-man-pages.py" --overview $module man/*.3 >>"$log" || true
+python3 "$docs/../tests/check-recipes.py" "$docs/.." --man-page man/$module-recipes.3 \
+    >"$out/recipes.log" || cat "$out/recipes.log" >>"$log"
 if [ -s "$log" ]; then
     cat "$log"
     echo "FAIL: the documentation build printed warnings"
