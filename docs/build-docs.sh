@@ -48,8 +48,15 @@ perl -pe '
 cp "$docs/$module-sections.txt" .
 
 step gtkdoc-scan --module=$module --source-dir=src --ignore-decorators=XML_TAG_API
-step gtkdoc-mkdb --module=$module --output-format=xml --xml-mode --source-dir=src \
-    --main-sgml-file=$module-docs.xml
+# The index lists every symbol under its whole name, the functions under X:
+# the name space given is the module's, which no C symbol starts with, where
+# gtk-doc would otherwise strip the XML that all of them share.
+step gtkdoc-mkdb --module=$module --name-space=$module --output-format=xml --xml-mode \
+    --source-dir=src --main-sgml-file=$module-docs.xml
+# The overview's summary lists the five functions, each on a page of its own.
+step python3 "$docs/overview-functions.py" xml $module xml_tag_start_element \
+    xml_tag_append_key_value_attribute xml_tag_append_end_element_tag xml_tag_end_element \
+    xml_tag_text_element
 # gtk-doc ends a parameter name with a line break, which reads as a space
 # before the punctuation that follows it.
 perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
@@ -60,6 +67,10 @@ step python3 "$docs/links.py" mend html "$gtkdoc_html"
 
 step xsltproc --nonet --xinclude --stringparam date "$date" -o man-pages.xml \
     "$docs/man-pages.xsl" $module-docs.xml
+# SEE ALSO names other man pages as name(3).
+perl -0pi -e 's{(<refsect1 id="[^"]*\.see-also">.*?</refsect1>)}{
+    my $s = $1; $s =~ s/\b(\w+)\(\)/$1(3)/g; $s =~ s/\b(xml-tag-recipes)\b(?!\()/$1(3)/g; $s }gse' \
+    man-pages.xml
 (
     cd man
     XML_CATALOG_FILES="$out/catalog.xml /etc/xml/catalog"
@@ -98,8 +109,13 @@ rm -rf selftest
 mkdir -p selftest/html
 cp html/* selftest/html/
 echo '<a href="no-such-page.html">a dead link</a>' >>selftest/html/index.html
-if python3 "$docs/links.py" check selftest/html >/dev/null; then
+if python3 "$docs/links.py" check selftest/html "$gtkdoc_html" >/dev/null; then
     echo "the link check passed a dead link" >>"$log"
+fi
+cp html/index.html selftest/html/index.html
+echo '<a href="../glib/no-such-page.html">a dead link to GLib</a>' >>selftest/html/index.html
+if python3 "$docs/links.py" check selftest/html "$gtkdoc_html" >/dev/null; then
+    echo "the link check passed a dead link to another module" >>"$log"
 fi
 cp man/$module.3 selftest/
 printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
@@ -107,7 +123,10 @@ if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
     echo "the man page check passed a line wider than the page" >>"$log"
 fi
 rm -rf selftest
-python3 "$docs/links.py" check html >>"$log" || true
+python3 "$docs/links.py" check html "$gtkdoc_html" >>"$log" || true
+if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then
+    echo "a man page's SEE ALSO names a page without its section" >>"$log"
+fi
 python3 "$docs/check-man-pages.py" --overview $module man/*.3 >>"$log" || true
 python3 "$docs/../tests/check-recipes.py" "$docs/.." --man-page man/$module-recipes.3 \
     >"$out/recipes.log" || cat "$out/recipes.log" >>"$log"

@@ -3,17 +3,18 @@
 """Mends and checks the links of the HTML reference manual.
 
 links.py mend HTML_DIR GTKDOC_HTML_DIR
-    gtk-doc links other modules' references as ../MODULE/..., which only
-    resolves when the manual is installed beside them. A link whose target
-    is installed under GTKDOC_HTML_DIR becomes an absolute link to it, which
-    resolves from wherever the manual is installed; any other link whose
-    target is not there, such as the per-version indexes gtk-doc names but
+    gtk-doc links other modules' references as ../MODULE/..., gtk-doc's
+    convention for a manual installed beside them, under GTKDOC_HTML_DIR
+    (GLib's own manual among them). Such a link stays where its target is
+    installed there; any link whose target is not there, another module's
+    where that is not installed or the per-version indexes gtk-doc names but
     does not write, becomes plain text.
 
-links.py check HTML_DIR
+links.py check HTML_DIR GTKDOC_HTML_DIR
     Fails, naming each, on any link or image of the manual's pages and its
     Devhelp index that does not resolve: every one must lead to a file of the
-    manual, or to an installed file named by an absolute path, and to an
+    manual, or as ../MODULE/... to one of another module's installed under
+    GTKDOC_HTML_DIR, where the manual is installed beside it, and to an
     anchor in it when it names one.
 """
 import html.parser
@@ -61,8 +62,12 @@ def anchors_of(path, cache={}):
     return cache[path]
 
 
-def problem(html_dir, link):
-    """What is wrong with @link, made by a page in @html_dir; None if nothing."""
+OTHER_MODULE = re.compile(r'^\.\./([^/"]+)/[^/]+$')
+
+
+def problem(html_dir, gtkdoc_html_dir, link):
+    """What is wrong with @link, made by a page in @html_dir, whose manual is
+    installed in @gtkdoc_html_dir beside other modules'; None if nothing."""
     url = urllib.parse.urlsplit(link)
     if url.scheme or url.netloc:
         return "leads out of the installed files"
@@ -70,7 +75,9 @@ def problem(html_dir, link):
     if not target:
         target_path = None
     elif os.path.isabs(target):
-        target_path = target
+        return "names an absolute path, which moves with the install"
+    elif OTHER_MODULE.match(target):
+        target_path = os.path.join(gtkdoc_html_dir, target[len("../"):])
     else:
         target_path = os.path.normpath(os.path.join(html_dir, target))
         if os.path.dirname(target_path) != os.path.normpath(html_dir):
@@ -83,12 +90,12 @@ def problem(html_dir, link):
     return None
 
 
-def check(html_dir):
+def check(html_dir, gtkdoc_html_dir):
     failures = []
     for name in pages(html_dir):
         path = os.path.join(html_dir, name)
         for link in links_of(path):
-            link_problem = problem(html_dir, link)
+            link_problem = problem(html_dir, gtkdoc_html_dir, link)
             if link_problem is None and link.startswith("#"):
                 if link[1:] and link[1:] not in anchors_of(path):
                     link_problem = "names an anchor that is not there"
@@ -100,16 +107,8 @@ def check(html_dir):
 
 
 def mend(html_dir, gtkdoc_html_dir):
-    other_module = re.compile(r'^\.\./([^/"]+)/')
-
-    def mended(link):
-        module = other_module.match(link)
-        if module:
-            return os.path.join(gtkdoc_html_dir, link[len("../"):])
-        return link
-
     def resolves(link):
-        return problem(html_dir, link) is None
+        return problem(html_dir, gtkdoc_html_dir, link) is None
 
     anchor = re.compile(r'<a\b([^>]*?)\bhref="([^"]*)"([^>]*)>(.*?)</a>', re.S)
     head_link = re.compile(r'<link\b[^>]*\bhref="([^"]*)"[^>]*>\n?')
@@ -123,7 +122,7 @@ def mend(html_dir, gtkdoc_html_dir):
             text = entry.sub(lambda m: m.group(0) if resolves(m.group(1)) else "", text)
         else:
             def relink(m):
-                link = mended(m.group(2))
+                link = m.group(2)
                 if resolves(link):
                     return f'<a{m.group(1)}href="{link}"{m.group(3)}>{m.group(4)}</a>'
                 # An arrow to a page that is not there is shown as disabled.
@@ -140,6 +139,6 @@ def mend(html_dir, gtkdoc_html_dir):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "mend":
         sys.exit(mend(sys.argv[2], sys.argv[3]))
-    if len(sys.argv) == 3 and sys.argv[1] == "check":
-        sys.exit(check(sys.argv[2]))
+    if len(sys.argv) == 4 and sys.argv[1] == "check":
+        sys.exit(check(sys.argv[2], sys.argv[3]))
     sys.exit(__doc__)

@@ -29,13 +29,15 @@ G_BEGIN_DECLS
  *
  * # The functions # {#xml-tag-functions}
  *
- * - xml_tag_start_element() appends a start tag with its attributes, whole
- *   or left open.
- * - xml_tag_append_key_value_attribute() appends one attribute to an open
- *   start tag.
- * - xml_tag_append_end_element_tag() finishes an open start tag.
- * - xml_tag_end_element() appends an end tag and lowers the level.
- * - xml_tag_text_element() appends a whole element holding text.
+ * - A start tag: xml_tag_start_element() appends one with its attributes,
+ *   whole or left open.
+ * - An attribute: xml_tag_append_key_value_attribute() appends one to an
+ *   open start tag.
+ * - The end of an open start tag: xml_tag_append_end_element_tag() appends
+ *   it.
+ * - An end tag: xml_tag_end_element() appends one and lowers the level.
+ * - A text element: xml_tag_text_element() appends a whole element holding
+ *   text.
  *
  * # The indentation level # {#xml-tag-level}
  *
