@@ -25,7 +25,7 @@ FOR_EACH_BODY = sh scripts/for-each-body.sh
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -140,6 +140,14 @@ install:
 	$(INSTALL_CONFIGURE)
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
+
+# Removes every file the last make install wrote, as CMake listed them in
+# $(INSTALL_BUILD_DIR)/install_manifest.txt; the directories stay.
+uninstall:
+	@test -f $(INSTALL_BUILD_DIR)/install_manifest.txt || { \
+		echo "make uninstall: no $(INSTALL_BUILD_DIR)/install_manifest.txt; run it where make install ran" >&2; \
+		exit 1; }
+	tr '\n' '\0' <$(INSTALL_BUILD_DIR)/install_manifest.txt | xargs -0 -r rm -f --
 
 # The release tarball, xml-tag-VERSION.tar.xz, and its checksum, from the
 # commit checked out, into $(DIST_BUILD_DIR); the same commit gives the same

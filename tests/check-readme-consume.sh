@@ -209,6 +209,14 @@ block install-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/inst
     [ -f "$HOME/opt/xml-tag/share/vala/vapi/xml-tag.vapi" ] ||
     { echo "FAIL: the Meson install did not put the library, xml-tag.pc and the vapi where CMake's does"; exit 1; }
 consume meson-install make meson python vala
+block uninstall-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/uninstall-meson.sh"
+(cd "$source_dir" && sh -eu "$scratch/uninstall-meson.sh") >"$scratch/uninstall-meson.out" 2>&1 || {
+    cat "$scratch/uninstall-meson.out"
+    echo "FAIL: README block 'uninstall-meson' failed"
+    exit 1
+}
+left=$( [ ! -e "$HOME/opt/xml-tag" ] || find "$HOME/opt/xml-tag" -type f -o -type l)
+[ -z "$left" ] || { echo "FAIL: the Meson uninstall left files: $left"; exit 1; }
 HOME="$scratch/home-private"
 
 # Each consumer's build file turns on the warning for a forgotten NULL: a
@@ -270,6 +278,11 @@ if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
 else
     echo "skipped: the Meson subproject (the source is not a git checkout)"
 fi
+
+# The README's uninstall removes every file the install wrote.
+run uninstall-private "$source_dir"
+left=$( [ ! -e "$prefix" ] || find "$prefix" -type f -o -type l)
+[ -z "$left" ] || { echo "FAIL: make uninstall left files: $left"; exit 1; }
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the /usr/local install (needs root, in a private mount namespace)"

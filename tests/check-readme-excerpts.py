@@ -3,7 +3,8 @@
 """Checks that each code block the README marks
 <!-- readme-test: excerpt FILE --> stands in FILE as it is shown, line for
 line (indentation aside), so that the README's recipes cannot drift from
-the example programs the tests build and run.
+the example programs the tests build and run. FILE README.md:NAME is the
+README's own block marked <!-- readme-test: NAME -->, which a test runs.
 Usage: check-readme-excerpts.py SOURCE_DIR"""
 import os
 import re
@@ -25,6 +26,16 @@ def excerpts(readme):
         yield m.group(1), lines[start + 1:end]
 
 
+def named_block(readme, name):
+    lines = readme.splitlines()
+    marker = f"<!-- readme-test: {name} -->"
+    for i, line in enumerate(lines):
+        if line == marker and i + 1 < len(lines) and lines[i + 1].startswith("```"):
+            end = next(j for j in range(i + 2, len(lines)) if lines[j].startswith("```"))
+            return lines[i + 2:end]
+    return None
+
+
 def stands_in(block, source):
     block = [line.strip() for line in block]
     source = [line.strip() for line in source]
@@ -42,8 +53,15 @@ def main(source_dir):
             print(f"FAIL: the excerpt of {name} has no code block after its marker")
             failures += 1
             continue
-        with open(os.path.join(source_dir, name), encoding="utf-8") as f:
-            source = f.read().splitlines()
+        if name.startswith("README.md:"):
+            source = named_block(readme, name[len("README.md:"):])
+            if source is None:
+                print(f"FAIL: the README has no block {name}")
+                failures += 1
+                continue
+        else:
+            with open(os.path.join(source_dir, name), encoding="utf-8") as f:
+                source = f.read().splitlines()
         if not stands_in(block, source):
             print(f"FAIL: the README's excerpt of {name} is not in it:")
             print("\n".join(block))
