@@ -72,7 +72,7 @@ struct GlibWriter {
       g_string_append_c(str, '\n');
   }
   static gboolean start(GString *str, const char *name, int *level, gboolean close_tag,
-                        const char *key, const char *value)
+                        gboolean newline, const char *key, const char *value)
   {
     if (level && *level < 0)
       return FALSE;
@@ -83,7 +83,7 @@ struct GlibWriter {
     if (key && value)
       attribute(str, key, value);
     if (close_tag)
-      close(str, level, FALSE, TRUE);
+      close(str, level, FALSE, newline);
     return TRUE;
   }
   static gboolean end(GString *str, const char *name, int *level, gboolean do_indent)
@@ -97,20 +97,13 @@ struct GlibWriter {
     close(str, nullptr, FALSE, TRUE);
     return TRUE;
   }
+  // A start tag closed on its line, the escaped text and the end tag.
   static gboolean text(GString *str, const char *name, const char *text, int *level)
   {
-    if (level && *level < 0)
+    if (!start(str, name, level, TRUE, FALSE, nullptr, nullptr))
       return FALSE;
-    if (level)
-      indent(str, *level);
-    g_string_append(str, "<");
-    g_string_append(str, name);
-    g_string_append(str, ">");
     escaped(str, text);
-    g_string_append(str, "</");
-    g_string_append(str, name);
-    g_string_append(str, ">\n");
-    return TRUE;
+    return end(str, name, level, FALSE);
   }
 };
 
@@ -126,10 +119,10 @@ struct Case {
 const Case cases[] = {
     {"start tag, NULL name",
      [](GString *s, int *l) { return xml_tag_start_element(s, NULL, l, TRUE, FALSE, TRUE, "a", "1<", NULL); },
-     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, TRUE, "a", "1<"); }},
+     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, TRUE, TRUE, "a", "1<"); }},
     {"open start tag, NULL name",
      [](GString *s, int *l) { return xml_tag_start_element(s, NULL, l, FALSE, FALSE, FALSE, "a", "1", NULL); },
-     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, FALSE, "a", "1"); }},
+     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, FALSE, FALSE, "a", "1"); }},
     {"attribute, NULL key",
      [](GString *s, int *) -> gboolean { xml_tag_append_key_value_attribute(s, NULL, "v"); return TRUE; },
      [](GString *s, int *) -> gboolean { GlibWriter::attribute(s, NULL, "v"); return TRUE; }},
