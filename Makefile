@@ -125,6 +125,7 @@ bench:
 	$(BENCH) --text
 	sh bench/instructions.sh $(BENCH)
 	sh bench/bodies.sh $(BENCH) $$(sh scripts/for-each-body.sh --list $(BENCH) --depth-instructions=0)
+	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
 # make install installs them with the library.
