@@ -22,6 +22,9 @@ CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_F
 # Runs a command once with each scanning body this build runs on this
 # processor, named by XML_TAG_SCAN; the library's own choice tells which.
 FOR_EACH_BODY = sh scripts/for-each-body.sh
+# The suite but its large tests, and the exhaustive escaping comparison.
+CTEST_SUITE = ctest --output-on-failure -j $(JOBS) -LE large
+CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
@@ -66,25 +69,23 @@ sanitize:
 # with each scanning body the processor runs.
 memcheck:
 	@sh scripts/install-deps.sh valgrind
-	$(MAKE) all BUILD_DIR=build-memcheck \
-		CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
-	$(FOR_EACH_BODY) build-memcheck/tests/scan-body-probe \
-		ctest --test-dir build-memcheck --output-on-failure -j $(JOBS) -LE large
+	$(MAKE) all BUILD_DIR=build-memcheck CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
+	$(FOR_EACH_BODY) build-memcheck/tests/scan-body-probe $(CTEST_SUITE) --test-dir build-memcheck
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
 # with each vector scanning body the processor runs, in one build without it.
 FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
+FUZZ_VECTOR = build-fuzz-vector/fuzz/xml-tag-fuzzer
+FUZZ_VECTOR_FLAGS = -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined
 
 fuzz:
 	@sh scripts/install-deps.sh clang libclang-rt-14-dev
 	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
-	$(MAKE) all BUILD_DIR=build-fuzz-vector CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON \
-		-DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined"
-	$(FOR_EACH_BODY) build-fuzz-vector/tests/scan-body-probe \
-		build-fuzz-vector/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
+	$(MAKE) all BUILD_DIR=build-fuzz-vector CMAKE_FLAGS="$(CLANG) $(FUZZ_VECTOR_FLAGS)"
+	$(FOR_EACH_BODY) build-fuzz-vector/tests/scan-body-probe $(FUZZ_VECTOR) $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
@@ -103,10 +104,8 @@ check-cross:
 # The suite, with the exhaustive escaping comparison, once with each
 # scanning body the processor runs, from the one build of make check.
 check-bodies: all
-	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe \
-		ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE large
-	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe \
-		ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^EscapingExhaustive\.'
+	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe $(CTEST_SUITE) --test-dir $(BUILD_DIR)
+	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe $(CTEST_EXHAUSTIVE) --test-dir $(BUILD_DIR)
 
 # Times xml_tag against the writers users would pick instead, its cost per
 # record from 10^3 to 10^6 records, and one text element in five scripts
