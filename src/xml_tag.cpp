@@ -1682,11 +1682,23 @@ XML_TAG_ENTRY_POINTS(BaselineBody, kByGlib, )
  * G_MESSAGES_DEBUG asks for it.
  * ======================================================================== */
 
+/* The escaping scan of entry points that escape inline, which the escaping
+ * probe runs; those that leave escaping to GLib have none. */
+using EscapingScan = Progress (*)(Span at, const char *text);
+template <typename Entries>
+static constexpr EscapingScan escaping_scan_of()
+{
+  if constexpr (Entries::escaper == Escaper::kInline)
+    return &Entries::template scan<Copy::kEscaped>;
+  else
+    return NULL;
+}
+
 /* What the exported functions call, for one body and escaper. */
 struct EntryPoints {
   ScanBody body;
   Escaper escaper;
-  Progress (*scan_escaped)(Span at, const char *text);
+  EscapingScan scan_escaped;
   void (*attribute)(GString *str, const gchar *key, const gchar *value);
   gboolean (*start_element)(GString *str, const gchar *name, gint *indent, StartTagRest *rest);
   gboolean (*end_element)(GString *str, const gchar *name, gint *indent, gboolean do_indent);
@@ -1697,7 +1709,7 @@ template <typename Entries>
 static const EntryPoints entry_points_of = {
     Entries::Body::kId,
     Entries::escaper,
-    &Entries::template scan<Copy::kEscaped>,
+    escaping_scan_of<Entries>(),
     &Entries::template attribute_full<GString *, const gchar *, const gchar *>,
     &Entries::template start_element_quick<GString *, const gchar *, gint *, StartTagRest *>,
     &Entries::template end_element_quick<GString *, const gchar *, gint *, gboolean>,
