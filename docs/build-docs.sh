@@ -117,6 +117,15 @@ echo '<a href="../glib/no-such-page.html">a dead link to GLib</a>' >>selftest/ht
 if python3 "$docs/links.py" check selftest/html "$gtkdoc_html" >/dev/null; then
     echo "the link check passed a dead link to another module" >>"$log"
 fi
+# Where GLib's manual is not installed, its links become plain text and the
+# manual has no dead link.
+mkdir -p selftest/no-gtkdoc-html
+cp html/*.html selftest/html/
+python3 "$docs/links.py" mend selftest/html selftest/no-gtkdoc-html >>"$log" 2>&1 || true
+if grep -q 'href="\.\./' selftest/html/*.html; then
+    echo "links to another module's manual stayed where it is not installed" >>"$log"
+fi
+python3 "$docs/links.py" check selftest/html selftest/no-gtkdoc-html >>"$log" || true
 cp man/$module.3 selftest/
 printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
 if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
