@@ -33,7 +33,7 @@ void append_report(const gchar *, GLogLevelFlags, const gchar *message, gpointer
 }
 
 // The calls, made with GLib's appends only, step by step as the library's
-// functions are specified: the precondition reports name the library's
+// functions are documented: the precondition reports name the library's
 // functions, and a NULL name or text goes to GLib, which reports it.
 struct GlibWriter {
   static void indent(GString *str, int level)
