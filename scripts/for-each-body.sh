@@ -13,16 +13,19 @@ if [ "$1" = --list ]; then
     list=true
     shift
 fi
+# taken BODY PROBE...: the body the library takes when XML_TAG_SCAN names BODY.
+taken() {
+    asked=$1
+    shift
+    XML_TAG_SCAN=$asked G_MESSAGES_DEBUG=xml-tag "$@" 2>&1 |
+        sed -n 's/.*scanning body \([a-z0-9]*\).*/\1/p'
+}
 for body in bytes sse2 ssse3 avx2; do
     if $list; then
-        taken=$(XML_TAG_SCAN=$body G_MESSAGES_DEBUG=xml-tag "$@" 2>&1 |
-            sed -n 's/.*scanning body \([a-z0-9]*\).*/\1/p')
-        [ "$taken" = "$body" ] && printf '%s ' "$body"
+        [ "$(taken "$body" "$@")" = "$body" ] && printf '%s ' "$body"
         continue
     fi
-    taken=$(XML_TAG_SCAN=$body G_MESSAGES_DEBUG=xml-tag "$1" 2>&1 |
-        sed -n 's/.*scanning body \([a-z0-9]*\).*/\1/p')
-    if [ "$taken" != "$body" ]; then
+    if [ "$(taken "$body" "$1")" != "$body" ]; then
         echo "== scanning body $body: skipped, not run by this build and processor"
         continue
     fi

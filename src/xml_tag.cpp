@@ -1136,7 +1136,10 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
     return;
   }
   put_fragment(c, prefix);
-  append_string<Body, escaper, copy>(c, origin, text);
+  if constexpr (copy == Copy::kEscaped)
+    append_escaped<Body, escaper>(c, origin, text);
+  else
+    append_verbatim<Body, escaper>(c, origin, text);
   put_fragment(c, suffix);
 }
 
