@@ -74,7 +74,7 @@ memcheck:
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
-# with each vector scanning body the processor runs, in one build without it.
+# with each scanning body the processor runs, in one build without it.
 FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
 FUZZ_VECTOR = build-fuzz-vector/fuzz/xml-tag-fuzzer
 FUZZ_VECTOR_FLAGS = -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined
