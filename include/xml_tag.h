@@ -197,7 +197,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 7
+#define XML_TAG_MICRO_VERSION 8
 
 /**
  * XML_TAG_CHECK_VERSION:

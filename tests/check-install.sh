@@ -1,10 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Installs the library with make install into a scratch prefix, moves the
-# prefix, and builds and runs C and C++ callers against it through pkg-config
-# and through CMake's find_package, warning-free. A caller that forgets the
-# NULL key must be rejected, and the header's version must be the one
-# pkg-config and the CMake package report.
+# Installs the library with make install into a scratch prefix and checks
+# that xml-tag.pc names the install's directories as plain paths, for that
+# prefix, for cmake --install --prefix and under DESTDIR. It then installs a
+# relocatable xml-tag.pc, moves the prefix, and builds and runs C and C++
+# callers against it through pkg-config and through CMake's find_package,
+# warning-free. A caller that forgets the NULL key must be rejected, and the
+# header's version must be the one pkg-config and the CMake package report.
 # Usage: check-install.sh SOURCE_DIR CONSUMER_SOURCE_DIR C_COMPILER CXX_COMPILER
 set -eu
 source_dir=$1
@@ -17,14 +19,48 @@ trap 'rm -rf "$scratch"' EXIT
 
 make -C "$source_dir" install PREFIX="$scratch/first" INSTALL_BUILD_DIR="$scratch/build" \
     >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
-# Everything found below must follow the prefix, not the path it was installed to.
-mv "$scratch/first" "$scratch/prefix"
+
+pc=$(find "$scratch/first" -name xml-tag.pc)
+[ -n "$pc" ] || { echo "FAIL: xml-tag.pc not installed"; exit 1; }
+# The library's directory below the prefix, lib on Debian.
+libdir_name=${pc#"$scratch/first/"}
+libdir_name=${libdir_name%/pkgconfig/xml-tag.pc}
+
+# The include and library directories an xml-tag.pc gives, on one line.
+pc_directories() { # pc_file
+    for variable in includedir libdir; do
+        pkg-config --with-path="$(dirname "$1")" --variable=$variable xml-tag
+    done | tr '\n' ' '
+}
+expect_pc_directories() { # pc_file includedir libdir
+    found=$(pc_directories "$1")
+    [ "$found" = "$2 $3 " ] || { echo "FAIL: $1 gives $found, not $2 $3"; exit 1; }
+}
+# Plain paths under the prefix given when installing; DESTDIR only stages.
+expect_pc_directories "$pc" "$scratch/first/include" "$scratch/first/$libdir_name"
+cmake --install "$scratch/build" --prefix "$scratch/second" >/dev/null
+expect_pc_directories "$scratch/second/$libdir_name/pkgconfig/xml-tag.pc" \
+    "$scratch/second/include" "$scratch/second/$libdir_name"
+DESTDIR="$scratch/stage" cmake --install "$scratch/build" --prefix /opt/xml-tag >/dev/null
+expect_pc_directories "$scratch/stage/opt/xml-tag/$libdir_name/pkgconfig/xml-tag.pc" \
+    /opt/xml-tag/include "/opt/xml-tag/$libdir_name"
+
+# Everything found below must follow the prefix, not the path it was
+# installed to: a relocatable xml-tag.pc names the directories through its
+# own place, .../pkgconfig/../..
+cmake -S "$source_dir" -B "$scratch/build" -DXML_TAG_RELOCATABLE_PKGCONFIG=ON >/dev/null
+cmake --install "$scratch/build" --prefix "$scratch/moving" >/dev/null
+mv "$scratch/moving" "$scratch/prefix"
 prefix=$scratch/prefix
+libdir=$prefix/$libdir_name
+# shellcheck disable=SC2046
+found=$(realpath $(pc_directories "$libdir/pkgconfig/xml-tag.pc") | tr '\n' ' ')
+[ "$found" = "$prefix/include $libdir " ] || {
+    echo "FAIL: the moved relocatable xml-tag.pc gives $found, not $prefix/include $libdir"
+    exit 1
+}
 
 [ -f "$prefix/include/xml_tag.h" ] || { echo "FAIL: xml_tag.h not installed"; exit 1; }
-pc=$(find "$prefix" -name xml-tag.pc)
-[ -n "$pc" ] || { echo "FAIL: xml-tag.pc not installed"; exit 1; }
-libdir=$(dirname "$(dirname "$pc")")
 version=$(pkg-config --with-path="$libdir/pkgconfig" --modversion xml-tag)
 for file in libxml-tag.so libxml-tag.so.1 "libxml-tag.so.$version" ../share/doc/xml-tag/LICENSE; do
     [ -e "$libdir/$file" ] || { echo "FAIL: $libdir/$file not installed"; exit 1; }
@@ -32,15 +68,6 @@ done
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 export LD_LIBRARY_PATH="$libdir"
-expect_pc_directory() { # variable wanted
-    found=$(realpath "$(pkg-config --variable="$1" xml-tag)")
-    [ "$found" = "$(realpath "$2")" ] || {
-        echo "FAIL: pkg-config $1 is $found, not $2"
-        exit 1
-    }
-}
-expect_pc_directory includedir "$prefix/include"
-expect_pc_directory libdir "$libdir"
 flags=$(pkg-config --cflags --libs xml-tag)
 
 # shellcheck disable=SC2086
@@ -57,7 +84,7 @@ cp "$consumer/caller.c" "$scratch/caller.cpp"
 "$scratch/cxx-caller"
 echo "pkg-config callers passed"
 
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046
 if "$cc" -Wall -Werror -c "$consumer/missing_sentinel.c" $(pkg-config --cflags xml-tag) \
         -o "$scratch/missing_sentinel.o" 2>"$scratch/sentinel.log"; then
     echo "FAIL: a call without the NULL key compiled cleanly"

@@ -131,7 +131,7 @@ consume() {
         esac
         block app.c >"$dir/app.c"
         run "$way-$commands" "$dir" "$way-$1"
-        if [ $way = python ]; then
+        if [ "$way" = python ]; then
             expect_tail "$way-$1" "$scratch/expected-title"
         else
             expect_tail "$way-$1" "$scratch/expected-document"
@@ -187,11 +187,12 @@ export INSTALL_BUILD_DIR="$scratch/build-private"
 run install-private "$source_dir"
 prefix=$HOME/opt/xml-tag
 [ -f "$prefix/lib/libxml-tag.so.1" ] || { echo "FAIL: no $prefix/lib/libxml-tag.so.1"; exit 1; }
-# The rpath the README builds from pkg-config's libdir is a clean path.
-libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir xml-tag)
-case $libdir in
-    *//*) echo "FAIL: pkg-config's libdir has an empty path component: $libdir"; exit 1 ;;
-esac
+# The rpath the README builds from pkg-config's libdir is a plain path.
+expect_plain_libdir() { # prefix
+    libdir=$(PKG_CONFIG_PATH="$1/lib/pkgconfig" pkg-config --variable=libdir xml-tag)
+    [ "$libdir" = "$1/lib" ] || { echo "FAIL: pkg-config's libdir is $libdir, not $1/lib"; exit 1; }
+}
+expect_plain_libdir "$prefix"
 consume private
 
 # The README's Meson install, into the same prefix in a fresh HOME, and the
@@ -208,6 +209,7 @@ block install-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/inst
 [ -f "$HOME/opt/xml-tag/lib/libxml-tag.so.1" ] && [ -f "$HOME/opt/xml-tag/lib/pkgconfig/xml-tag.pc" ] &&
     [ -f "$HOME/opt/xml-tag/share/vala/vapi/xml-tag.vapi" ] ||
     { echo "FAIL: the Meson install did not put the library, xml-tag.pc and the vapi where CMake's does"; exit 1; }
+expect_plain_libdir "$HOME/opt/xml-tag"
 consume meson-install make meson python vala
 block uninstall-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/uninstall-meson.sh"
 (cd "$source_dir" && sh -eu "$scratch/uninstall-meson.sh") >"$scratch/uninstall-meson.out" 2>&1 || {
