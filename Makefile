@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 LIBRARY_DEPS = libglib2.0-dev pkg-config cmake g++
-DEPS = $(LIBRARY_DEPS) libgtest-dev libxml2-dev meson ninja-build python3 valac
+DEPS = $(LIBRARY_DEPS) libgtest-dev libxml2-dev meson ninja-build python3 valac valgrind
 DOCS_DEPS = gtk-doc-tools xsltproc docbook-xsl libxml2-utils groff-base libglib2.0-doc man-db
 PREFIX ?= /usr/local
 # The library alone, as installed: Release, without tests, examples or benchmark.
@@ -19,11 +19,12 @@ CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds=definite
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
-# Runs a command once with each scanning body this build runs on this
-# processor, named by XML_TAG_SCAN; the library's own choice tells which.
+# Runs a command once with each scanning body that a test-only build has
+# and this processor runs, named by XML_TAG_TEST_BODY.
 FOR_EACH_BODY = sh scripts/for-each-body.sh
-# The suite but its large tests, and the exhaustive escaping comparison.
-CTEST_SUITE = ctest --output-on-failure -j $(JOBS) -LE large
+# The suite but its large and packaging tests, and the exhaustive escaping
+# comparison.
+CTEST_SUITE = ctest --output-on-failure -j $(JOBS) -LE 'large|packaging'
 CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
@@ -66,15 +67,19 @@ sanitize:
 	G_SLICE=always-malloc ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
 
 # The suite with every test program run under valgrind's memcheck, once
-# with each scanning body the processor runs.
+# with each scanning body the processor runs: the tests run on the test-only
+# build, told the body by XML_TAG_TEST_BODY.
+MEMCHECK_FLAGS = -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)' -DXML_TAG_TESTS_CHOOSE_BODY=ON
+
 memcheck:
 	@sh scripts/install-deps.sh valgrind
-	$(MAKE) all BUILD_DIR=build-memcheck CMAKE_FLAGS="-DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)'"
-	$(FOR_EACH_BODY) build-memcheck/tests/scan-body-probe $(CTEST_SUITE) --test-dir build-memcheck
+	$(MAKE) all BUILD_DIR=build-memcheck CMAKE_FLAGS="$(MEMCHECK_FLAGS)"
+	$(FOR_EACH_BODY) build-memcheck/tests/body-in-use $(CTEST_SUITE) --test-dir build-memcheck
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
-# with each scanning body the processor runs, in one build without it.
+# with each scanning body the processor runs, in one build without it, which
+# has the test-only build compiled in.
 FUZZ_RUN = -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=fuzz/xml_tag.dict
 FUZZ_VECTOR = build-fuzz-vector/fuzz/xml-tag-fuzzer
 FUZZ_VECTOR_FLAGS = -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined
@@ -85,7 +90,7 @@ fuzz:
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 	$(MAKE) all BUILD_DIR=build-fuzz-vector CMAKE_FLAGS="$(CLANG) $(FUZZ_VECTOR_FLAGS)"
-	$(FOR_EACH_BODY) build-fuzz-vector/tests/scan-body-probe $(FUZZ_VECTOR) $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
+	$(FOR_EACH_BODY) build-fuzz-vector/tests/body-in-use $(FUZZ_VECTOR) $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
@@ -101,17 +106,21 @@ check-cross:
 	for arch in $(CROSS_ARCHES); do sh scripts/check-cross.sh $$arch || exit 1; done
 	sh scripts/check-cross.sh i386 sse2
 
-# The suite, with the exhaustive escaping comparison, once with each
-# scanning body the processor runs, from the one build of make check.
+# The suite's programs, with the exhaustive escaping comparison, on the
+# library as built by make check, natively and under qemu-x86_64 as on
+# processors whose widest scanning body is SSE2, SSSE3 (with and without
+# AVX) and AVX2; first the test-only build's probe must tell that each
+# processor gets its body.
 check-bodies: all
-	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe $(CTEST_SUITE) --test-dir $(BUILD_DIR)
-	$(FOR_EACH_BODY) $(BUILD_DIR)/tests/scan-body-probe $(CTEST_EXHAUSTIVE) --test-dir $(BUILD_DIR)
+	@sh scripts/install-deps.sh qemu-user
+	python3 scripts/check-bodies.py $(BUILD_DIR)
 
 # Times xml_tag against the writers users would pick instead, its cost per
 # record from 10^3 to 10^6 records, and one text element in five scripts
 # against g_markup_escape_text() and memcpy(); then counts instructions per
 # record, per byte and per element by depth with callgrind; then compares
-# the scanning bodies the processor runs, each selected with XML_TAG_SCAN.
+# the scanning bodies the processor runs, each selected in the benchmark on
+# the test-only build.
 BENCH_FLAGS = -DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_BENCH=ON -DXML_TAG_BUILD_TESTS=OFF \
 	-DXML_TAG_BUILD_EXAMPLES=OFF
 BENCH = build-bench/bench/bench-writers
@@ -123,7 +132,7 @@ bench:
 	$(BENCH) --scaling
 	$(BENCH) --text
 	sh bench/instructions.sh $(BENCH)
-	sh bench/bodies.sh $(BENCH) $$(sh scripts/for-each-body.sh --list $(BENCH) --depth-instructions=0)
+	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body $$($(FOR_EACH_BODY) --list build-bench/bench/body-in-use)
 	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
@@ -187,9 +196,9 @@ abi-check: abi-build
 abi-baseline: abi-build
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
-# Every build tree the targets above make, and the per-body trees that
-# earlier versions made.
+# Every build tree the targets above make, build-meson, which the README has
+# users create, and the per-body trees that earlier versions made.
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-portable build-fuzz \
 		build-fuzz-vector build-bench build-release build-abi build-dist build-cross \
-		build-memcheck-* build-scan-* build-fuzz-* build-bench-*
+		build-meson build-memcheck-* build-scan-* build-fuzz-* build-bench-*

@@ -1,37 +1,22 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs COMMAND once for each scanning body that the library in a build runs
-# on this processor, with XML_TAG_SCAN naming it; with --list, prints those
-# bodies instead. Which bodies they are, the library itself says: PROBE (a
-# program that makes a call to it, with PROBE_ARGUMENTS) tells its choice
-# under G_MESSAGES_DEBUG, and a body it does not take is skipped.
-# Usage: for-each-body.sh PROBE COMMAND [ARGUMENT...]
-#        for-each-body.sh --list PROBE [PROBE_ARGUMENT...]
+# Runs COMMAND once for each scanning body that the test-only build has and
+# this processor runs, with XML_TAG_TEST_BODY naming it; with --list, prints
+# those bodies instead. LISTER is the body-in-use program of a build, which
+# lists them. COMMAND must run on the test-only build with
+# tests/body_from_environment.c linked in, which makes the library scan with
+# the body named, and stops the program where it cannot.
+# Usage: for-each-body.sh LISTER COMMAND [ARGUMENT...]
+#        for-each-body.sh --list LISTER
 set -eu
-list=false
 if [ "$1" = --list ]; then
-    list=true
-    shift
+    "$2" --runnable
+    exit 0
 fi
-# taken BODY PROBE...: the body the library takes when XML_TAG_SCAN names BODY.
-taken() {
-    asked=$1
-    shift
-    XML_TAG_SCAN=$asked G_MESSAGES_DEBUG=xml-tag "$@" 2>&1 |
-        sed -n 's/.*scanning body \([a-z0-9]*\).*/\1/p'
-}
-for body in bytes sse2 ssse3 avx2; do
-    if $list; then
-        [ "$(taken "$body" "$@")" = "$body" ] && printf '%s ' "$body"
-        continue
-    fi
-    if [ "$(taken "$body" "$1")" != "$body" ]; then
-        echo "== scanning body $body: skipped, not run by this build and processor"
-        continue
-    fi
+lister=$1
+shift
+bodies=$("$lister" --runnable)
+for body in $bodies; do
     echo "== scanning body $body"
-    (shift; XML_TAG_SCAN=$body "$@")
+    XML_TAG_TEST_BODY=$body "$@"
 done
-if $list; then
-    echo
-fi

@@ -3,12 +3,13 @@
  *
  * Everything here only appends to the caller's buffer and adjusts the
  * caller's indentation level. The one piece of state of the library's own is
- * the set of entry points it chose for this process (see Dispatch).
+ * the set of entry points it chose for this process (see Dispatch). It reads
+ * no environment and logs nothing but GLib's precondition reports.
  *
- * How a string is written. Every name and key goes through append_verbatim(),
- * every value and text through append_escaped(), and every indentation
- * through append_indent(). Each string then takes the first of three tiers
- * that fits:
+ * How a string is written. Every name and key goes through append_verbatim()
+ * and every value and text through append_escaped(); the full functions
+ * write every indentation through append_indent(), and the quick paths write
+ * their own. Each string then takes the first of three tiers that fits:
  *   1. the shortcut: up to kShortBlocks blocks of 16 bytes, stored under one
  *      check for room made before the string is looked at; it covers names,
  *      keys, most values and many texts;
@@ -16,12 +17,16 @@
  *      for as long as there is room for a block's worst case;
  *   3. exact growth: near the end of the allocation, byte by byte, growing
  *      the string by exactly what each byte writes, as GLib's appends would.
- * A value or text that the library may not escape itself (the program has
- * an escaper of its own), a NULL string and one that points into the string
- * being written go around the tiers, through GLib. Where a caller has
- * already found a string plain and made sure of the shortcut's room (a
- * piece written under one check for room, a quick path), it takes the first
- * tier itself, and hands what that leaves to the second.
+ * A value or text that the library may not escape itself, a NULL string and
+ * one that points into the string being written go around the tiers,
+ * through GLib. The library escapes nothing itself where the process's
+ * g_markup_escape_text() is not GLib's own (the program defines one) or the
+ * body does not escape a probe as it does (another GLib's escaping): then
+ * every value and text goes to g_markup_escape_text() (see Dispatch), and
+ * an edit of the inline escaping shows no effect. Where a caller has already
+ * found a string plain and made sure of the shortcut's room (a piece written
+ * under one check for room, a quick path), it takes the first tier itself,
+ * and hands what that leaves to the second.
  *
  * The quick paths. Each element function has a quick path that does the
  * common case (plain strings that the shortcut finishes, and room for all
@@ -32,8 +37,17 @@
  * wrote does not count yet), and once it has, to the rest of the work, from
  * where it stopped.
  *
- * The sections, each depending only on those before it:
- *   Configuration           which bodies this build compiles
+ * Program code in the middle of a call. GLib's report of a NULL string runs
+ * the program's log handler, and a program's own escaper runs for every
+ * value and text. Either may change the string. The string is made whole
+ * before, and nothing written afterwards is copied from the string: an end
+ * tag's name comes from its argument, and an argument that points into the
+ * string from a copy of the string made before that code ran.
+ *
+ * The sections, in this order. Each uses only those before it, except that
+ * the scan and the quick paths' hand-overs call the entry points of their
+ * body (Entry<>), declared in Scanning a string and stamped in Entry points:
+ *   Configuration           the list of scanning bodies this build compiles
  *   Output cursor           where the next bytes go, room and growth
  *   Escaping reference      GLib's escaping, byte by byte: what every body
  *                           must write, bit for bit
@@ -48,23 +62,24 @@
  *   Entry points            the operations stamped once per body
  *   Dispatch                the choice of entry points, made once
  *   Exported functions      preconditions, then dispatch
+ *   Test-only queries       the choice told and made, in the test-only
+ *                           build alone
  */
 #include "xml_tag.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
-#include <stdlib.h>
 #include <string.h>
 
 /* ===========================================================================
  * Configuration
  * ---------------------------------------------------------------------------
- * The vector bodies read whole aligned blocks, beyond a string's NUL too:
- * bytes that AddressSanitizer counts as out of bounds, MemorySanitizer as
- * uninitialised and ThreadSanitizer as racing with whoever owns them. They
- * are compiled for x86-64 with a 64-bit gsize only; builds with any of
- * these sanitizers and XML_TAG_PORTABLE builds have the byte body alone,
- * which reads nothing past the NUL.
+ * Which scanning bodies this build compiles: the one list of them. The
+ * vector bodies read whole aligned blocks, beyond a string's NUL too: bytes
+ * that AddressSanitizer counts as out of bounds, MemorySanitizer as
+ * uninitialised and ThreadSanitizer as racing with whoever owns them. Builds
+ * with any of these sanitizers and XML_TAG_PORTABLE builds have the byte
+ * body alone, which reads nothing past the NUL.
  * ======================================================================== */
 
 /* Under C++ GLib names a failing function by its whole signature. Callers of
@@ -81,11 +96,37 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define XML_TAG_SANITIZER 1
 #endif
-#if defined(__x86_64__) && GLIB_SIZEOF_SIZE_T == 8 && !defined(XML_TAG_PORTABLE) && \
-    !defined(XML_TAG_SANITIZER)
-#define XML_TAG_VECTOR_BODIES 1
+
+/* The scanning bodies (see Scanning bodies), one row each, the byte body
+ * first and the widest last:
+ *   X(kind, name, Body, features, runs_here)
+ * kind names it in ScanBody, name in the test-only build, Body is its type,
+ * features the target attribute its entry points are compiled with, and
+ * runs_here whether this processor runs it, once XML_TAG_CPU_INIT() has
+ * run. Every processor runs the byte body. A body is added with its block
+ * operations and one row here. */
+#define XML_TAG_BYTE_BODY_ROW(X) X(kBytes, "bytes", BytesBody, , true)
+#if defined(XML_TAG_PORTABLE) || defined(XML_TAG_SANITIZER)
+#define XML_TAG_FOR_EACH_BODY(X) XML_TAG_BYTE_BODY_ROW(X)
+#elif defined(__x86_64__) && GLIB_SIZEOF_SIZE_T == 8
+#define XML_TAG_X86_BODIES 1
 #include <immintrin.h>
+#define XML_TAG_FOR_EACH_BODY(X)                                                     \
+  XML_TAG_BYTE_BODY_ROW(X)                                                           \
+  X(kSse2, "sse2", Sse2Body, , true)                                                 \
+  X(kSsse3, "ssse3", Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3"))      \
+  X(kAvx2, "avx2", Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))
+#define XML_TAG_CPU_INIT() __builtin_cpu_init()
+#else
+#define XML_TAG_FOR_EACH_BODY(X) XML_TAG_BYTE_BODY_ROW(X)
 #endif
+#ifndef XML_TAG_CPU_INIT
+#define XML_TAG_CPU_INIT()
+#endif
+
+#define XML_TAG_BODY_KIND(kind, name, Body, features, runs_here) kind,
+enum ScanBody : gint { XML_TAG_FOR_EACH_BODY(XML_TAG_BODY_KIND) kScanBodies };
+#undef XML_TAG_BODY_KIND
 
 enum : gsize {
   /* The bytes a scan handles between two checks for room, at least. */
@@ -96,6 +137,8 @@ enum : gsize {
   kReferenceStore = 8,
   /* The widest block any scan reads at once. */
   kWidestBlock = 32,
+  /* The spaces of one indentation level. */
+  kIndentWidth = 2,
   /* Indentation is written in runs of this many spaces, of which only the
    * width is counted. */
   kIndentRun = 32,
@@ -106,12 +149,7 @@ enum : gsize {
 
 /* How a string is written: names and keys as they are, values and texts
  * escaped as g_markup_escape_text() escapes them. */
-enum class Copy : bool { kVerbatim, kEscaped };
-
-/* The scanning bodies (see Scanning bodies), widest last, and their names
- * for XML_TAG_SCAN. A build has the byte body alone or all of them. */
-enum ScanBody : gint { kBytes, kSse2, kSsse3, kAvx2, kScanBodies };
-static const char *const scan_body_names[kScanBodies] = {"bytes", "sse2", "ssse3", "avx2"};
+enum class Rendering : bool { kVerbatim, kEscaped };
 
 /* Who escapes values and texts: the library itself, writing exactly what
  * GLib's g_markup_escape_text() writes, or g_markup_escape_text() as the
@@ -242,6 +280,11 @@ struct Origin {
   gsize allocated;
   /* The string's length: the bytes before it hold the caller's text. */
   gsize length;
+  /* Where those bytes are read from: NULL for the string itself, or a copy
+   * of them, made before program code that may change the string runs in a
+   * call that reads an argument pointing into it afterwards (see
+   * keep_as_found()). */
+  const char *kept;
 
   gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
   bool holds(const char *text) const { return offset_of(text) < allocated; }
@@ -260,7 +303,7 @@ static inline Origin origin_of(const GString *str)
   guintptr minus_start = -(guintptr)str->str;
   /* Hidden from the compiler, which would otherwise subtract again. */
   __asm__("" : "+r"(minus_start));
-  return {minus_start, str->allocated_len, str->len};
+  return {minus_start, str->allocated_len, str->len, NULL};
 }
 
 /* ===========================================================================
@@ -345,13 +388,13 @@ static constexpr References make_references()
 
 static constexpr References references = make_references();
 
-/* Whether a scan that writes a string as @copy says stops at byte @c: at the
+/* Whether a scan that writes a string as @rendering says stops at byte @c: at the
  * NUL, and when escaping also at the bytes an escaping scan stops at. */
-template <Copy copy>
+template <Rendering rendering>
 static constexpr bool stops_at(unsigned char c)
 {
   return c == '\0' ||
-         (copy == Copy::kEscaped && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
+         (rendering == Rendering::kEscaped && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
                                      c == '>' || c == '"' || c == '\''));
 }
 
@@ -411,11 +454,11 @@ struct Progress {
  * allocation, for every body). */
 enum class Room : bool { kStopWhenShort, kGrowExactly };
 
-/* The reference: appends @text as @copy says, byte by byte, reading nothing
+/* The reference: appends @text as @rendering says, byte by byte, reading nothing
  * past the NUL. With Room::kGrowExactly it handles at most @count bytes (and
  * the second byte of a pair that begins among them); afterwards the
  * cursor's limit is limit_of(@str). */
-template <Copy copy, Room room>
+template <Rendering rendering, Room room>
 G_ALWAYS_INLINE static inline Progress append_bytes(GString *str, Span at, const char *text,
                                                     gsize count)
 {
@@ -428,7 +471,7 @@ G_ALWAYS_INLINE static inline Progress append_bytes(GString *str, Span at, const
       if (room == Room::kGrowExactly && (gsize)(text - start) >= count)
         return {c.out, text};
       const unsigned char byte = (unsigned char)*text;
-      if (!stops_at<copy>(byte)) {
+      if (!stops_at<rendering>(byte)) {
         if (room == Room::kGrowExactly)
           make_room(c, 1);
         *c.out++ = (char)byte;
@@ -450,26 +493,27 @@ G_ALWAYS_INLINE static inline Progress append_bytes(GString *str, Span at, const
 
 /* Tier 3: appends up to @count bytes of @text by the reference loop,
  * growing the string exactly. */
-template <Copy copy>
+template <Rendering rendering>
 static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const char *text,
                                                 gsize count)
 {
-  return append_bytes<copy, Room::kGrowExactly>(str, at, text, count);
+  return append_bytes<rendering, Room::kGrowExactly>(str, at, text, count);
 }
 
 /* ===========================================================================
  * Scanning bodies
  * ---------------------------------------------------------------------------
  * A body is one way of scanning strings. Each provides:
- *   kId                       which body it is
- *   kWidth                    the bytes its scan handles per check for room
- *   shortcut<copy, blocks>()  tier 1: writes up to @blocks blocks of 16 of
- *                             a string where kShortRoom is known to be free,
- *                             and says whether that finished it
- *   scan<copy>()              tier 2: writes a string for as long as there
- *                             is room for a block's worst case
- *   copy_short()              copies up to 2 * kBlock bytes that a call has
- *                             already written, where 2 * kBlock are free
+ *   kWidth                         the bytes its scan handles per check for
+ *                                  room
+ *   shortcut<rendering, blocks>()  tier 1: writes up to @blocks blocks of 16
+ *                                  of a string where kShortRoom is known to
+ *                                  be free, and says whether that finished it
+ *   scan<rendering>()              tier 2: writes a string for as long as
+ *                                  there is room for a block's worst case
+ *   copy_short()                   copies up to 2 * kBlock bytes that a call
+ *                                  has already written, where 2 * kBlock are
+ *                                  free
  * The bodies: BytesBody, everywhere; Sse2Body (16-byte blocks, the x86-64
  * baseline), Ssse3Body (16-byte blocks classified by table lookups) and
  * Avx2Body (the shortcut as Ssse3Body, longer strings in 32-byte blocks),
@@ -477,16 +521,15 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
  * ======================================================================== */
 
 struct BytesBody {
-  static constexpr ScanBody kId = kBytes;
   static constexpr unsigned kWidth = kBlock;
 
   /* Reads nothing past the NUL: the stop is found byte by byte. */
-  template <Copy copy, gsize blocks>
+  template <Rendering rendering, gsize blocks>
   G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
   {
     for (gsize i = 0; i < blocks * kBlock; i++) {
       const unsigned char byte = (unsigned char)text[i];
-      if (stops_at<copy>(byte)) {
+      if (stops_at<rendering>(byte)) {
         c.out += i;
         text += i;
         return byte == '\0';
@@ -498,10 +541,10 @@ struct BytesBody {
     return false;
   }
 
-  template <Copy copy>
+  template <Rendering rendering>
   G_ALWAYS_INLINE static inline Progress scan(Span at, const char *text)
   {
-    return append_bytes<copy, Room::kStopWhenShort>(NULL, at, text, 0);
+    return append_bytes<rendering, Room::kStopWhenShort>(NULL, at, text, 0);
   }
 
   G_ALWAYS_INLINE static inline void copy_short(char *out, const char *from, gsize length)
@@ -513,13 +556,13 @@ struct BytesBody {
 /* The frame of a vector body: its shortcut reads blocks of 16 bytes with
  * Short, and its scan reads blocks of Long::kWidth with Long. Blocks
  * provide (see Block operations):
- *   kWidth                    the bytes of a block
- *   stops<copy, in_loop>()    the bytes of an aligned block a scan stops at,
- *                             one bit each
- *   first_stop()              the position of the lowest stop
- *   copy()                    stores a whole aligned block anywhere
- *   copy_from()               stores an aligned block's bytes from @first on,
- *                             at most kWidth bytes in all
+ *   kWidth                       the bytes of a block
+ *   stops<rendering, in_loop>()  the bytes of an aligned block a scan stops
+ *                                at, one bit each
+ *   first_stop()                 the position of the lowest stop
+ *   copy()                       stores a whole aligned block anywhere
+ *   copy_from()                  stores an aligned block's bytes from @first
+ *                                on, at most kWidth bytes in all
  * Invariants: every load is of a whole aligned block, so it never crosses a
  * page and cannot fault, though it may read outside the string; only bytes
  * from the string's first byte up to its NUL are counted as written; a
@@ -533,13 +576,13 @@ struct VectorBody {
 
   /* One store per block, as far as the first stop. Where the string goes
    * on past the blocks, @text is left at its first byte not written. */
-  template <Copy copy, gsize blocks>
+  template <Rendering rendering, gsize blocks>
   G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
   {
     static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
     const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
     const unsigned skip = (unsigned)(text - block);
-    unsigned stops = Short::template stops<copy>(block) >> skip;
+    unsigned stops = Short::template stops<rendering>(block) >> skip;
     Short::copy_from(c.out, block, skip);
     /* Where byte i of the first block would go: the later blocks are stored
      * at fixed offsets from it. It may lie before the string's allocation,
@@ -552,7 +595,7 @@ struct VectorBody {
       for (gsize i = 1; i < blocks; i++) {
         /* Only now is this block known to hold part of the string. */
         const char *next = block + i * kBlock;
-        stops = Short::template stops<copy>(next);
+        stops = Short::template stops<rendering>(next);
         Short::copy((char *)(blocks_out + i * kBlock), next);
         if (stops != 0) {
           end = i * kBlock + Short::first_stop(stops);
@@ -562,7 +605,7 @@ struct VectorBody {
     }
     c.out = (char *)(blocks_out + end);
     text = block + end;
-    return stops != 0 && (copy == Copy::kVerbatim || *text == '\0');
+    return stops != 0 && (rendering == Rendering::kVerbatim || *text == '\0');
   }
 
   /* One pass over blocks: the bytes between stops are stored as they were
@@ -570,7 +613,7 @@ struct VectorBody {
    * way. Where there is no room for all a block can write, it stops and
    * hands back the block's first byte not handled. It calls nothing, so
    * none of its vectors has to be kept anywhere across a call. */
-  template <Copy copy>
+  template <Rendering rendering>
   G_ALWAYS_INLINE static inline Progress scan(Span at, const char *text)
   {
     constexpr unsigned width = Long::kWidth;
@@ -580,7 +623,7 @@ struct VectorBody {
     for (;; block += width, next -= width) {
       if (G_UNLIKELY(!has_room(c, block_room(width))))
         return {c.out, block + next};
-      unsigned stops = Long::template stops<copy, true>(block);
+      unsigned stops = Long::template stops<rendering, true>(block);
       char *out = c.out;
       if (G_LIKELY(stops == 0 && next == 0)) {
         /* A run of blocks that hold no stop, each copied whole and the next
@@ -591,13 +634,13 @@ struct VectorBody {
           Long::copy(out, block);
           out += width;
           block += width;
-          stops = Long::template stops<copy, true>(block);
+          stops = Long::template stops<rendering, true>(block);
           if (stops != 0 || !has_room({out, c.limit}, width + block_room(width)))
             break;
           Long::copy(out, block);
           out += width;
           block += width;
-          stops = Long::template stops<copy, true>(block);
+          stops = Long::template stops<rendering, true>(block);
           if (stops != 0)
             break;
         }
@@ -642,13 +685,13 @@ struct VectorBody {
  * Block operations
  * ---------------------------------------------------------------------------
  * The operations on one block for each instruction set, and the vector
- * bodies made of them. This is the only code under #if for vector
- * instructions. Vectors never pass between these and the scans that use
+ * bodies made of them. Besides the list of bodies (see Configuration), this
+ * is the only code under #if for vector instructions. Vectors never pass between these and the scans that use
  * them, which are compiled without the blocks' processor features: the
  * entry points that inline them are (see Entry points).
  * ======================================================================== */
 
-#if XML_TAG_VECTOR_BODIES
+#if XML_TAG_X86_BODIES
 
 #define XML_TAG_SSSE3 __attribute__((target("ssse3")))
 #define XML_TAG_AVX2 __attribute__((target("avx2")))
@@ -718,11 +761,11 @@ struct Sse2Blocks {
     store(out + kBlock, second);
   }
 
-  template <Copy copy, bool in_loop = false>
+  template <Rendering rendering, bool in_loop = false>
   static unsigned stops(const char *aligned)
   {
     const __m128i block = load(aligned);
-    if (copy == Copy::kVerbatim)
+    if (rendering == Rendering::kVerbatim)
       return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
     const Sse2Classes &classes = constants_for<in_loop>(sse2_classes);
     const auto vector = [](const unsigned char (&bytes)[16]) {
@@ -800,7 +843,7 @@ static constexpr NibbleClasses make_nibble_classes()
   unsigned next_bit = 0;
   for (unsigned high = 0; high < 16; high++) {
     for (unsigned low = 0; low < 16; low++)
-      if (stops_at<Copy::kEscaped>((unsigned char)(high << 4 | low)))
+      if (stops_at<Rendering::kEscaped>((unsigned char)(high << 4 | low)))
         lows_of[high] |= 1u << low;
     if (lows_of[high] == 0)
       continue;
@@ -829,7 +872,7 @@ static constexpr bool nibble_classes_agree_with_stops_at()
   for (unsigned byte = 0; byte < 256; byte++)
     for (unsigned lane = 0; lane < 32; lane += 16)
       if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
-           0) != stops_at<Copy::kEscaped>((unsigned char)byte))
+           0) != stops_at<Rendering::kEscaped>((unsigned char)byte))
         return false;
   return true;
 }
@@ -855,11 +898,11 @@ struct Ssse3Blocks {
     return _mm_load_si128((const __m128i *)entries);
   }
 
-  template <Copy copy, bool in_loop = false>
+  template <Rendering rendering, bool in_loop = false>
   XML_TAG_SSSE3 static unsigned stops(const char *aligned)
   {
-    if (copy == Copy::kVerbatim)
-      return Sse2Blocks::stops<Copy::kVerbatim>(aligned);
+    if (rendering == Rendering::kVerbatim)
+      return Sse2Blocks::stops<Rendering::kVerbatim>(aligned);
     const __m128i block = Sse2Blocks::load(aligned);
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m128i nibble = table(classes.low_nibble);
@@ -898,11 +941,11 @@ struct Avx2Blocks {
     _mm256_storeu_si256((__m256i *)out, load(aligned));
   }
 
-  template <Copy copy, bool in_loop = false>
+  template <Rendering rendering, bool in_loop = false>
   XML_TAG_AVX2 static unsigned stops(const char *aligned)
   {
     const __m256i block = load(aligned);
-    if (copy == Copy::kVerbatim)
+    if (rendering == Rendering::kVerbatim)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m256i nibble = table(classes.low_nibble);
@@ -929,32 +972,9 @@ struct Avx2Blocks {
   }
 };
 
-struct Sse2Body : VectorBody<Sse2Blocks, Sse2Blocks> {
-  static constexpr ScanBody kId = kSse2;
-};
-struct Ssse3Body : VectorBody<Ssse3Blocks, Ssse3Blocks> {
-  static constexpr ScanBody kId = kSsse3;
-};
-struct Avx2Body : VectorBody<Ssse3Blocks, Avx2Blocks> {
-  static constexpr ScanBody kId = kAvx2;
-};
-
-/* The vector bodies for the entry points and the dispatch, each with the
- * target attribute its entry points are compiled with and whether this
- * processor runs it; the first is the baseline, run by every x86-64
- * processor. X(Name, Body, features, runs_here) */
-#define XML_TAG_FOR_EACH_VECTOR_BODY(X)                                \
-  X(kSse2, Sse2Body, , true)                                           \
-  X(kSsse3, Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3")) \
-  X(kAvx2, Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))
-#define XML_TAG_CPU_INIT() __builtin_cpu_init()
-using BaselineBody = Sse2Body;
-
-#else
-
-#define XML_TAG_FOR_EACH_VECTOR_BODY(X)
-#define XML_TAG_CPU_INIT()
-using BaselineBody = BytesBody;
+struct Sse2Body : VectorBody<Sse2Blocks, Sse2Blocks> {};
+struct Ssse3Body : VectorBody<Ssse3Blocks, Ssse3Blocks> {};
+struct Avx2Body : VectorBody<Ssse3Blocks, Avx2Blocks> {};
 
 #endif
 
@@ -966,21 +986,23 @@ using BaselineBody = BytesBody;
  * growth (tier 3) wherever the scan stopped for want of room.
  * ======================================================================== */
 
+/* The entry points of a body and escaper (see Entry points): the scan and
+ * the operations that the tiers and the quick paths call out of line. */
 template <typename Body, Escaper escaper>
 struct Entry;
 
 /* Goes on with a scan that stopped at @text for want of room: the rest of
  * the block byte by byte, growing the string exactly, then the scan again. */
-template <typename Body, Copy copy>
+template <typename Body, Rendering rendering>
 static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *text)
 {
   for (;;) {
     const gsize count = Body::kWidth - ((guintptr)text & (Body::kWidth - 1));
-    const Progress exact = append_exactly<copy>(str, at, text, count);
+    const Progress exact = append_exactly<rendering>(str, at, text, count);
     at = {exact.out, limit_of(str)};
     if (!exact.rest)
       return at;
-    const Progress scanned = Entry<Body, Escaper::kInline>::template scan<copy>(at, exact.rest);
+    const Progress scanned = Entry<Body, Escaper::kInline>::template scan<rendering>(at, exact.rest);
     at.out = scanned.out;
     if (!scanned.rest)
       return at;
@@ -988,14 +1010,14 @@ static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *tex
   }
 }
 
-/* Tiers 2 and 3: appends @text as @copy says by the body's scan, and
+/* Tiers 2 and 3: appends @text as @rendering says by the body's scan, and
  * byte by byte where that stops. */
-template <typename Body, Copy copy>
+template <typename Body, Rendering rendering>
 G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char *text)
 {
-  const Progress scanned = Entry<Body, Escaper::kInline>::template scan<copy>(at, text);
+  const Progress scanned = Entry<Body, Escaper::kInline>::template scan<rendering>(at, text);
   if (G_UNLIKELY(scanned.rest))
-    return scan_exactly<Body, copy>(str, {scanned.out, at.limit}, scanned.rest);
+    return scan_exactly<Body, rendering>(str, {scanned.out, at.limit}, scanned.rest);
   return {scanned.out, at.limit};
 }
 
@@ -1003,14 +1025,14 @@ G_ALWAYS_INLINE static inline Span scan_string(GString *str, Span at, const char
  * is to be escaped, escaped inline). Returns whether the shortcut finished
  * it, and so used no more than kShortRoom, where @roomy says the caller made
  * sure of that room. */
-template <typename Body, Copy copy>
+template <typename Body, Rendering rendering>
 G_ALWAYS_INLINE static inline bool append_plain(Cursor &c, const char *text, bool roomy)
 {
   if (G_LIKELY(roomy || has_room(c, kShortRoom))) {
-    if (G_LIKELY((Body::template shortcut<copy, kShortBlocks>(c, text))))
+    if (G_LIKELY((Body::template shortcut<rendering, kShortBlocks>(c, text))))
       return true;
   }
-  c.move_to(scan_string<Body, copy>(c.str, c.span(), text));
+  c.move_to(scan_string<Body, rendering>(c.str, c.span(), text));
   return false;
 }
 
@@ -1026,12 +1048,36 @@ G_ALWAYS_INLINE static inline bool append_plain(Cursor &c, const char *text, boo
  * points into the string from a copy of it as it was when the call began.
  * ======================================================================== */
 
-/* Whether the library writes @text itself as @copy says: it is not NULL,
+/* Whether the library writes @text itself as @rendering says: it is not NULL,
  * does not point into the string, and is not to be escaped by GLib. */
-template <Escaper escaper, Copy copy>
+template <Escaper escaper, Rendering rendering>
 G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
 {
-  return text && !origin.holds(text) && (copy == Copy::kVerbatim || escaper == Escaper::kInline);
+  return text && !origin.holds(text) && (rendering == Rendering::kVerbatim || escaper == Escaper::kInline);
+}
+
+/* Whether writing @text as @rendering says may run program code: GLib
+ * reports a NULL string through the program's log handler, and a program's
+ * own escaper escapes every value and text. That code may change the
+ * string as it may between two of GLib's appends (flush and truncate it,
+ * prepend to it, write markup into it with this library), so nothing the
+ * call writes afterwards is copied from the string. */
+template <Escaper escaper, Rendering rendering>
+G_ALWAYS_INLINE static inline bool may_run_program_code(const char *text)
+{
+  return !text || (rendering == Rendering::kEscaped && escaper == Escaper::kByGlib);
+}
+
+/* Keeps a copy of the bytes before the length the call found, from which
+ * arguments that point into the string are read once program code may have
+ * changed it. Made before any such code runs; the call frees it with
+ * g_free() before it returns. */
+static G_GNUC_NO_INLINE void keep_as_found(const GString *str, Origin &origin)
+{
+  char *kept = (char *)g_malloc(origin.length + 1);
+  memcpy(kept, str->str, origin.length);
+  kept[origin.length] = '\0';
+  origin.kept = kept;
 }
 
 /* Appends a string that is not plain, through GLib as above. Before GLib
@@ -1040,61 +1086,63 @@ G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
  * date with what the call has written: that code may read the string or
  * append to it, as it may between two of GLib's own appends. The call then
  * writes on from wherever the string ends. */
-template <typename Body, Escaper escaper, Copy copy>
+template <typename Body, Escaper escaper, Rendering rendering>
 static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, Origin origin,
                                                   const char *text)
 {
   gchar *own = NULL;
   if (text && origin.holds(text)) {
-    /* The bytes before the length the call found are still there at the
-     * same offsets, though the string may have moved and its NUL been
-     * written over. The free space after that length holds no string of the
-     * caller's: a pointer into it is copied as empty. */
+    /* The bytes before the length the call found are at the same offsets
+     * in the kept copy, or else still in the string, though it may have
+     * moved and its NUL been written over. The free space after that length
+     * holds no string of the caller's: a pointer into it is copied as
+     * empty. */
+    const char *found = origin.kept ? origin.kept : str->str;
     const gsize offset = MIN(origin.offset_of(text), origin.length);
-    text = own = g_strndup(str->str + offset, origin.length - offset);
+    text = own = g_strndup(found + offset, origin.length - offset);
   }
-  if (text && (copy == Copy::kVerbatim || escaper == Escaper::kInline)) {
-    at = scan_string<Body, copy>(str, at, text);
+  if (text && (rendering == Rendering::kVerbatim || escaper == Escaper::kInline)) {
+    at = scan_string<Body, rendering>(str, at, text);
   } else {
     Cursor whole{str, at.out, at.limit};
     finish(whole);
     gchar *escaped = NULL;
-    if (copy == Copy::kEscaped)
+    if (rendering == Rendering::kEscaped)
       text = escaped = g_markup_escape_text(text, -1);
     if (!text)
       g_string_append(str, text);
     at = {str->str + str->len, limit_of(str)};
     if (text)
-      at = scan_string<Body, Copy::kVerbatim>(str, at, text);
+      at = scan_string<Body, Rendering::kVerbatim>(str, at, text);
     g_free(escaped);
   }
   g_free(own);
   return at;
 }
 
-template <typename Body, Escaper escaper, Copy copy>
+template <typename Body, Escaper escaper, Rendering rendering>
 G_ALWAYS_INLINE static inline void append_string(Cursor &c, Origin origin, const char *text)
 {
-  g_return_if_fail(c.str);
-
-  if (G_LIKELY((is_plain<escaper, copy>(origin, text))))
-    append_plain<Body, copy>(c, text, false);
+  if (G_LIKELY((is_plain<escaper, rendering>(origin, text))))
+    append_plain<Body, rendering>(c, text, false);
   else
-    c.move_to(append_through_glib<Body, escaper, copy>(c.str, c.span(), origin, text));
+    c.move_to(append_through_glib<Body, escaper, rendering>(c.str, c.span(), origin, text));
 }
 
 /* Appends a name or key as it is. */
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline void append_verbatim(Cursor &c, Origin origin, const char *text)
 {
-  append_string<Body, escaper, Copy::kVerbatim>(c, origin, text);
+  append_string<Body, escaper, Rendering::kVerbatim>(c, origin, text);
 }
 
 /* Appends a value or text escaped as g_markup_escape_text() escapes it. */
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline void append_escaped(Cursor &c, Origin origin, const char *text)
 {
-  append_string<Body, escaper, Copy::kEscaped>(c, origin, text);
+  g_return_if_fail(c.str);
+
+  append_string<Body, escaper, Rendering::kEscaped>(c, origin, text);
 }
 
 /* The room a piece of @prefix, a string on the shortcut and @suffix takes. */
@@ -1104,17 +1152,17 @@ static constexpr gsize piece_room(const char (&)[prefix_size], const char (&)[su
   return prefix_size - 1 + kShortRoom + suffix_size - 1;
 }
 
-/* Appends @prefix, the plain @text as @copy says and @suffix where the
+/* Appends @prefix, the plain @text as @rendering says and @suffix where the
  * caller made sure of piece_room() for them, and returns whether the
  * shortcut finished @text, and so used no more than that room. */
-template <typename Body, Copy copy, gsize prefix_size, gsize suffix_size>
+template <typename Body, Rendering rendering, gsize prefix_size, gsize suffix_size>
 G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c,
                                                         const char (&prefix)[prefix_size],
                                                         const char *text,
                                                         const char (&suffix)[suffix_size])
 {
   put_fragment_in_room(c, prefix);
-  if (G_LIKELY((append_plain<Body, copy>(c, text, true)))) {
+  if (G_LIKELY((append_plain<Body, rendering>(c, text, true)))) {
     put_fragment_in_room(c, suffix);
     return true;
   }
@@ -1122,21 +1170,21 @@ G_ALWAYS_INLINE static inline bool append_piece_in_room(Cursor &c,
   return false;
 }
 
-/* Appends @prefix, @text as @copy says, then @suffix. Where @text is plain
+/* Appends @prefix, @text as @rendering says, then @suffix. Where @text is plain
  * and there is room for both fragments and the shortcut, which is nearly
  * always, one check for room serves all three. */
-template <typename Body, Escaper escaper, Copy copy, gsize prefix_size, gsize suffix_size>
+template <typename Body, Escaper escaper, Rendering rendering, gsize prefix_size, gsize suffix_size>
 G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char (&prefix)[prefix_size],
                                                 const char *text,
                                                 const char (&suffix)[suffix_size])
 {
-  if (G_LIKELY((is_plain<escaper, copy>(origin, text) && has_room(c, piece_room(prefix, suffix))))) {
-    append_piece_in_room<Body, copy>(c, prefix, text, suffix);
+  if (G_LIKELY((is_plain<escaper, rendering>(origin, text) && has_room(c, piece_room(prefix, suffix))))) {
+    append_piece_in_room<Body, rendering>(c, prefix, text, suffix);
     return;
   }
   put_fragment(c, prefix);
-  if constexpr (copy == Copy::kEscaped)
+  if constexpr (rendering == Rendering::kEscaped)
     append_escaped<Body, escaper>(c, origin, text);
   else
     append_verbatim<Body, escaper>(c, origin, text);
@@ -1148,13 +1196,18 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
  * qualifies. */
 static constexpr gsize kWidestQuickIndent = G_MAXSIZE / 4;
 
-/* Whether @level's indentation, two spaces per level, is at most kIndentRun
- * wide, and its width. It is worked out in 64 bits, where a negative level
- * is far wider and never passes for a short one; such a level is refused
- * by its own test where the indentation is not short. */
+/* The widest indentation, that of level G_MAXINT, must fit a gsize: the
+ * width is worked out in 64 bits and then kept in one. */
+static_assert(kIndentWidth * (guint64)G_MAXINT <= G_MAXSIZE,
+              "the widest indentation does not fit a gsize");
+
+/* Whether @level's indentation, kIndentWidth spaces per level, is at most
+ * kIndentRun wide, and its width. It is worked out in 64 bits, where a
+ * negative level is far wider and never passes for a short one; such a
+ * level is refused by its own test where the indentation is not short. */
 G_ALWAYS_INLINE static inline bool is_short_indent(gint64 level, gsize &width)
 {
-  const guint64 wide = 2 * (guint64)level;
+  const guint64 wide = kIndentWidth * (guint64)level;
   width = (gsize)wide;
   return wide <= kIndentRun;
 }
@@ -1190,22 +1243,23 @@ G_ALWAYS_INLINE static inline void put_deep_indent(Cursor &c, gsize width)
 }
 
 /* For a quick path whose indentation of @width is not short: writes all
- * but its last kIndentRun spaces where there is room for all of it and
- * @after bytes more, and sets @width to what is left, to be written as a
- * short indentation. False where the level is negative, which the full
- * functions refuse, or there is no room. */
+ * but its last kIndentRun spaces where there is room for all of it, and
+ * sets @width to what is left, to be written as a short indentation (the
+ * quick path then checks the room for that and all that follows). False
+ * where the level is negative, which the full functions refuse, or there is
+ * no room. */
 G_ALWAYS_INLINE static inline bool put_deep_indent_quickly(Cursor &c, Origin origin, gint64 level,
-                                                           gsize &width, gsize after)
+                                                           gsize &width)
 {
-  if (level < 0 || width > kWidestQuickIndent ||
-      !origin.has_room_at(c.out, width + after))
+  if (level < 0 || width > kWidestQuickIndent || !origin.has_room_at(c.out, width))
     return false;
   put_deep_indent(c, width);
   width = kIndentRun;
   return true;
 }
 
-/* Appends the indentation for @level, 0 or more, two spaces per level, then
+/* Appends the indentation for @level, 0 or more, kIndentWidth spaces per
+ * level, then
  * @fragment, under one check for room. */
 template <gsize size>
 G_ALWAYS_INLINE static inline void append_indent(Cursor &c, gint level, const char (&fragment)[size])
@@ -1280,18 +1334,18 @@ G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, co
                                                     const gchar *value)
 {
   static constexpr char before_key[] = " ", before_value[] = "=\"", after_value[] = "\"";
-  const bool plain = is_plain<escaper, Copy::kVerbatim>(origin, key) &&
-                     is_plain<escaper, Copy::kEscaped>(origin, value);
+  const bool plain = is_plain<escaper, Rendering::kVerbatim>(origin, key) &&
+                     is_plain<escaper, Rendering::kEscaped>(origin, value);
   if (G_LIKELY(plain && has_room(c, piece_room(before_key, before_value) +
                                         piece_room("", after_value)))) {
-    if (G_LIKELY((append_piece_in_room<Body, Copy::kVerbatim>(c, before_key, key, before_value))))
-      append_piece_in_room<Body, Copy::kEscaped>(c, "", value, after_value);
+    if (G_LIKELY((append_piece_in_room<Body, Rendering::kVerbatim>(c, before_key, key, before_value))))
+      append_piece_in_room<Body, Rendering::kEscaped>(c, "", value, after_value);
     else
-      append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", value, after_value);
+      append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "", value, after_value);
     return;
   }
-  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, before_key, key, before_value);
-  append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", value, after_value);
+  append_piece<Body, escaper, Rendering::kVerbatim>(c, origin, before_key, key, before_value);
+  append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "", value, after_value);
 }
 
 /* The ways a start tag is closed, each with a line feed that counts only
@@ -1318,26 +1372,22 @@ G_ALWAYS_INLINE static inline void close_start_tag(Cursor &c, gint *indent, gboo
     raise_level(indent);
 }
 
-/* Writes the indentation, "<", the name and @suffix, and sets @name_start,
- * when given, to where the name begins in the string; refuses a negative
- * level. */
+/* Writes the indentation for a level of 0 or more, "<", the name and
+ * @suffix, and sets @name_start, when given, to where the name begins in
+ * the string. */
 template <typename Body, Escaper escaper, gsize suffix_size>
-G_ALWAYS_INLINE static inline gboolean open_start_tag(Cursor &c, Origin origin, const gchar *name,
-                                                      gint *indent,
-                                                      const char (&suffix)[suffix_size],
-                                                      gsize *name_start = NULL)
+G_ALWAYS_INLINE static inline void open_start_tag(Cursor &c, Origin origin, const gchar *name,
+                                                  gint *indent, const char (&suffix)[suffix_size],
+                                                  gsize *name_start = NULL)
 {
   if (indent) {
-    if (*indent < 0)
-      return FALSE;
     append_indent(c, *indent, "<");
   } else {
     put_fragment(c, "<");
   }
   if (name_start)
     *name_start = (gsize)(c.out - c.str->str);
-  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, suffix);
-  return TRUE;
+  append_piece<Body, escaper, Rendering::kVerbatim>(c, origin, "", name, suffix);
 }
 
 /* ===========================================================================
@@ -1416,15 +1466,15 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
   Cursor c = begin_writing(str);
   static constexpr gsize after_indent = piece_room("<", "") + kCloseRoom;
   gsize width = 0;
-  if (!is_plain<escaper, Copy::kVerbatim>(origin, name) ||
+  if (!is_plain<escaper, Rendering::kVerbatim>(origin, name) ||
       (indent && !is_short_indent(*indent, width) &&
-       !put_deep_indent_quickly(c, origin, *indent, width, after_indent)) ||
+       !put_deep_indent_quickly(c, origin, *indent, width)) ||
       !origin.has_room_at(c.out, kIndentRun + after_indent))
     return Entries::start_element_full(str, name, indent, rest);
   put_short_indent(c, width);
   put_fragment_in_room(c, "<");
   const gchar *name_rest = name;
-  if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, name_rest))
+  if (!Body::template shortcut<Rendering::kVerbatim, kShortBlocks>(c, name_rest))
     return Entries::start_element_full(str, name, indent, rest);
   const auto hand_over = [&](PendingAttribute pending, const gchar *key, const gchar *value) {
     rest->pending = pending;
@@ -1439,15 +1489,15 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
     const gchar *value = va_arg(rest->attributes, const gchar *);
     if (!value)
       continue;
-    if (!is_plain<escaper, Copy::kVerbatim>(origin, key) ||
-        !is_plain<escaper, Copy::kEscaped>(origin, value) ||
+    if (!is_plain<escaper, Rendering::kVerbatim>(origin, key) ||
+        !is_plain<escaper, Rendering::kEscaped>(origin, value) ||
         !origin.has_room_at(c.out, piece_room(" ", "=\"") + piece_room("", "\"") + kCloseRoom))
       return hand_over(kWholeAttribute, key, value);
     put_fragment_in_room(c, " ");
-    if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, key))
+    if (!Body::template shortcut<Rendering::kVerbatim, kShortBlocks>(c, key))
       return hand_over(kRestOfKey, key, value);
     put_fragment_in_room(c, "=\"");
-    if (!Body::template shortcut<Copy::kEscaped, kShortBlocks>(c, value))
+    if (!Body::template shortcut<Rendering::kEscaped, kShortBlocks>(c, value))
       return hand_over(kRestOfValue, NULL, value);
     put_fragment_in_room(c, "\"");
   }
@@ -1457,16 +1507,63 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
   return TRUE;
 }
 
+/* Whether @name, when given, or an attribute of @rest still to be written
+ * points into the string. The list is read from a copy of it. */
+static bool start_tag_points_into_string(Origin origin, const gchar *name, StartTagRest *rest)
+{
+  const auto points_into = [&](const gchar *text) { return text && origin.holds(text); };
+  bool into = points_into(name) ||
+              (rest->pending == kWholeAttribute && (points_into(rest->key) || points_into(rest->value)));
+  va_list unread;
+  va_copy(unread, rest->attributes);
+  while (const gchar *key = va_arg(unread, const gchar *)) {
+    const gchar *value = va_arg(unread, const gchar *);
+    into = into || points_into(key) || points_into(value);
+  }
+  va_end(unread);
+  return into;
+}
+
+/* Before a start tag whose name's report or whose values' escaper may run
+ * program code: keeps the string as found where an argument points into
+ * it. */
+template <Escaper escaper>
+G_ALWAYS_INLINE static inline void keep_for_start_tag(GString *str, Origin &origin,
+                                                      const gchar *name, StartTagRest *rest)
+{
+  const bool program_code_may_run =
+      may_run_program_code<escaper, Rendering::kVerbatim>(name) || escaper == Escaper::kByGlib;
+  if (G_UNLIKELY(program_code_may_run) &&
+      start_tag_points_into_string(origin, name, rest))
+    keep_as_found(str, origin);
+}
+
+/* Writes the attributes and the close from @out on, and frees the string
+ * kept as found, if any. */
+template <typename Body, Escaper escaper>
+G_ALWAYS_INLINE static inline gboolean finish_start_tag(GString *str, char *out, gint *indent,
+                                                        StartTagRest *rest, Origin origin)
+{
+  if (G_LIKELY(!origin.kept))
+    return Entry<Body, escaper>::start_element_attributes(str, out, indent, rest, origin);
+  const gboolean started =
+      Entry<Body, escaper>::start_element_attributes(str, out, indent, rest, origin);
+  g_free((gpointer)origin.kept);
+  return started;
+}
+
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline gboolean start_element_full(GString *str, const gchar *name,
                                                           gint *indent, StartTagRest *rest)
 {
-  const Origin origin = origin_of(str);
+  Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
-  if (!open_start_tag<Body, escaper>(c, origin, name, indent, ""))
+  if (indent && *indent < 0)
     return FALSE;
   rest->pending = kNoAttribute;
-  return Entry<Body, escaper>::start_element_attributes(str, c.out, indent, rest, origin);
+  keep_for_start_tag<escaper>(str, origin, name, rest);
+  open_start_tag<Body, escaper>(c, origin, name, indent, "");
+  return finish_start_tag<Body, escaper>(str, c.out, indent, rest, origin);
 }
 
 /* From where the quick path handed over, at @out: the part of an attribute
@@ -1477,16 +1574,17 @@ template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline gboolean start_element_rest(GString *str, char *out, gint *indent,
                                                           StartTagRest *rest)
 {
-  const Origin origin = origin_of(str);
+  Origin origin = origin_of(str);
   Cursor c{str, out, limit_of(str)};
+  keep_for_start_tag<escaper>(str, origin, NULL, rest);
   if (rest->pending == kRestOfKey) {
-    c.move_to(scan_string<Body, Copy::kVerbatim>(str, c.span(), rest->key));
-    append_piece<Body, escaper, Copy::kEscaped>(c, origin, "=\"", rest->value, "\"");
+    c.move_to(scan_string<Body, Rendering::kVerbatim>(str, c.span(), rest->key));
+    append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "=\"", rest->value, "\"");
   } else if (rest->pending == kRestOfValue) {
-    c.move_to(scan_string<Body, Copy::kEscaped>(str, c.span(), rest->value));
+    c.move_to(scan_string<Body, Rendering::kEscaped>(str, c.span(), rest->value));
     put_fragment(c, "\"");
   }
-  return Entry<Body, escaper>::start_element_attributes(str, c.out, indent, rest, origin);
+  return finish_start_tag<Body, escaper>(str, c.out, indent, rest, origin);
 }
 
 template <typename Body, Escaper escaper>
@@ -1500,11 +1598,11 @@ G_ALWAYS_INLINE static inline gboolean end_element_quick(GString *str, const gch
    * full function refuses, lowers to a negative one. */
   const gint64 lowered = indent ? (gint64)*indent - 1 : 0;
   gsize width = 0;
-  if (!is_plain<escaper, Copy::kVerbatim>(origin, name))
+  if (!is_plain<escaper, Rendering::kVerbatim>(origin, name))
     return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
   if (indent && !is_short_indent(lowered, width)) {
     if (lowered < 0 ||
-        (do_indent && !put_deep_indent_quickly(c, origin, lowered, width, after_indent)))
+        (do_indent && !put_deep_indent_quickly(c, origin, lowered, width)))
       return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
   }
   if (!origin.has_room_at(c.out, kIndentRun + after_indent))
@@ -1512,7 +1610,7 @@ G_ALWAYS_INLINE static inline gboolean end_element_quick(GString *str, const gch
   put_short_indent(c, do_indent ? width : 0);
   put_fragment_in_room(c, "</");
   const gchar *name_rest = name;
-  if (!Body::template shortcut<Copy::kVerbatim, kShortBlocks>(c, name_rest))
+  if (!Body::template shortcut<Rendering::kVerbatim, kShortBlocks>(c, name_rest))
     return Entry<Body, escaper>::end_element_full(str, name, indent, do_indent);
   put_fragment_in_room(c, ">\n");
   finish(c);
@@ -1536,7 +1634,7 @@ G_ALWAYS_INLINE static inline gboolean end_element_full(GString *str, const gcha
     append_indent(c, *indent, "</");
   else
     put_fragment(c, "</");
-  append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, ">\n");
+  append_piece<Body, escaper, Rendering::kVerbatim>(c, origin, "", name, ">\n");
   finish(c);
   return TRUE;
 }
@@ -1554,21 +1652,21 @@ G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gc
    * shortcut, "</" and the name's two-block copy, which holds ">\n" too. */
   static constexpr gsize after_indent = 1 + copied_name + 1 + kShortRoom + 2 + copied_name;
   gsize width = 0;
-  if (!is_plain<escaper, Copy::kVerbatim>(origin, name) ||
-      !is_plain<escaper, Copy::kEscaped>(origin, text) ||
+  if (!is_plain<escaper, Rendering::kVerbatim>(origin, name) ||
+      !is_plain<escaper, Rendering::kEscaped>(origin, text) ||
       (indent && !is_short_indent(*indent, width) &&
-       !put_deep_indent_quickly(c, origin, *indent, width, after_indent)) ||
+       !put_deep_indent_quickly(c, origin, *indent, width)) ||
       !origin.has_room_at(c.out, kIndentRun + after_indent))
     return Entry<Body, escaper>::text_element_full(str, name, text, indent);
   put_short_indent(c, width);
   put_fragment_in_room(c, "<");
   const char *const name_at = c.out;
   const gchar *name_rest = name;
-  if (!Body::template shortcut<Copy::kVerbatim, name_blocks>(c, name_rest))
+  if (!Body::template shortcut<Rendering::kVerbatim, name_blocks>(c, name_rest))
     return Entry<Body, escaper>::text_element_full(str, name, text, indent);
   const gsize name_length = (gsize)(c.out - name_at);
   put_fragment_in_room(c, ">");
-  if (!Body::template shortcut<Copy::kEscaped, kShortBlocks>(c, text))
+  if (!Body::template shortcut<Rendering::kEscaped, kShortBlocks>(c, text))
     return Entry<Body, escaper>::text_element_rest(str, c.out, text, (gsize)(name_at - str->str),
                                                    name_length);
   put_fragment_in_room(c, "</");
@@ -1581,23 +1679,33 @@ template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline gboolean text_element_full(GString *str, const gchar *name,
                                                          const gchar *text, gint *indent)
 {
-  const Origin origin = origin_of(str);
+  Origin origin = origin_of(str);
   Cursor c = begin_writing(str);
+  if (indent && *indent < 0)
+    return FALSE;
+  /* Where the name's report or the text's escaping may run program code,
+   * the end tag's name is written from the argument, as the start tag's
+   * was, and a NULL one is reported again; arguments that point into the
+   * string are read from the string as found. Otherwise the end tag's name
+   * is copied from the start tag. */
+  const bool program_code_may_run = may_run_program_code<escaper, Rendering::kVerbatim>(name) ||
+                                    may_run_program_code<escaper, Rendering::kEscaped>(text);
+  if (G_UNLIKELY(program_code_may_run) &&
+      ((name && origin.holds(name)) || (text && origin.holds(text))))
+    keep_as_found(str, origin);
   gsize name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and
    * the lowering that followed would not give it back. */
-  if (!open_start_tag<Body, escaper>(c, origin, name, indent, ">", &name_start))
-    return FALSE;
+  open_start_tag<Body, escaper>(c, origin, name, indent, ">", &name_start);
   const gsize name_length = (gsize)(c.out - c.str->str) - name_start - 1;
-  append_piece<Body, escaper, Copy::kEscaped>(c, origin, "", text, "</");
-  /* The end tag's name is copied from the start tag; a NULL one goes to
-   * GLib again, to be reported as the start tag's was. */
-  if (name)
-    append_written<Body>(c, name_start, name_length, ">\n");
+  append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "", text, "</");
+  if (G_UNLIKELY(program_code_may_run))
+    append_piece<Body, escaper, Rendering::kVerbatim>(c, origin, "", name, ">\n");
   else
-    append_piece<Body, escaper, Copy::kVerbatim>(c, origin, "", name, ">\n");
+    append_written<Body>(c, name_start, name_length, ">\n");
   finish(c);
+  g_free((gpointer)origin.kept);
   return TRUE;
 }
 
@@ -1610,7 +1718,7 @@ G_ALWAYS_INLINE static inline gboolean text_element_rest(GString *str, char *out
                                                          gsize name_length)
 {
   Cursor c{str, out, limit_of(str)};
-  c.move_to(scan_string<Body, Copy::kEscaped>(str, c.span(), text));
+  c.move_to(scan_string<Body, Rendering::kEscaped>(str, c.span(), text));
   put_fragment(c, "</");
   append_written<Body>(c, name_start, name_length, ">\n");
   finish(c);
@@ -1642,10 +1750,10 @@ G_ALWAYS_INLINE static inline gboolean text_element_rest(GString *str, char *out
   struct Entry<BodyType, Escaper::escaper_kind> {                                   \
     using Body = BodyType;                                                          \
     static constexpr Escaper escaper = Escaper::escaper_kind;                       \
-    template <Copy copy>                                                            \
+    template <Rendering rendering>                                                            \
     features XML_TAG_ENTRY static Progress scan(Span at, const char *text)          \
     {                                                                               \
-      return Body::template scan<copy>(at, text);                                   \
+      return Body::template scan<rendering>(at, text);                                   \
     }                                                                               \
     XML_TAG_STAMP(features, void, attribute_full)                                   \
     XML_TAG_STAMP(features, gboolean, start_element_quick)                          \
@@ -1658,50 +1766,35 @@ G_ALWAYS_INLINE static inline gboolean text_element_rest(GString *str, char *out
     XML_TAG_STAMP(features, gboolean, text_element_full)                            \
     XML_TAG_STAMP(features, gboolean, text_element_rest)                            \
   };
-#define XML_TAG_INLINE_ENTRY_POINTS(kind, Body, features, runs_here) \
+#define XML_TAG_INLINE_ENTRY_POINTS(kind, name, Body, features, runs_here) \
   XML_TAG_ENTRY_POINTS(Body, kInline, features)
 
-XML_TAG_ENTRY_POINTS(BytesBody, kInline, )
-XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_INLINE_ENTRY_POINTS)
-/* A program's own escaper is called for every value and text, so the
- * body hardly matters: the baseline serves every processor. */
-XML_TAG_ENTRY_POINTS(BaselineBody, kByGlib, )
+XML_TAG_FOR_EACH_BODY(XML_TAG_INLINE_ENTRY_POINTS)
+/* A program's own escaper is called for every value and text, so the body
+ * hardly matters: the byte body, which every build has, serves every
+ * processor. */
+using EscapingByGlibBody = BytesBody;
+XML_TAG_ENTRY_POINTS(EscapingByGlibBody, kByGlib, )
 
 /* ===========================================================================
  * Dispatch
  * ---------------------------------------------------------------------------
  * The one place that chooses which entry points run, once per process, on
  * the first call, before it writes anything:
- *   - the body: the widest the processor runs, unless XML_TAG_SCAN names
- *     another that it runs (for testing and diagnosis; any other value is
- *     ignored);
+ *   - the body: the widest of the list (see Configuration) that the
+ *     processor runs;
  *   - the escaper: inline when the process's g_markup_escape_text() is
  *     GLib's own and the body escapes a probe as it does, and otherwise
- *     g_markup_escape_text() itself.
- * The choice is a table of entry points, published in one atomic pointer,
- * entry_points_in_use, which nothing outside this section reads. Until the
- * first call it points to the first call's table, which chooses. The choice
- * is told as a debug message in the "xml-tag" log domain when
- * G_MESSAGES_DEBUG asks for it.
+ *     g_markup_escape_text() itself, for every value and text.
+ * The choice depends on nothing but the processor and the process's GLib.
+ * It is a table of entry points, published in one atomic pointer,
+ * entry_points_in_use, which nothing outside this section reads but the
+ * test-only build's queries. Until the first call it points to the first
+ * call's table, which chooses.
  * ======================================================================== */
-
-/* The escaping scan of entry points that escape inline, which the escaping
- * probe runs; those that leave escaping to GLib have none. */
-using EscapingScan = Progress (*)(Span at, const char *text);
-template <typename Entries>
-static constexpr EscapingScan escaping_scan_of()
-{
-  if constexpr (Entries::escaper == Escaper::kInline)
-    return &Entries::template scan<Copy::kEscaped>;
-  else
-    return NULL;
-}
 
 /* What the exported functions call, for one body and escaper. */
 struct EntryPoints {
-  ScanBody body;
-  Escaper escaper;
-  EscapingScan scan_escaped;
   void (*attribute)(GString *str, const gchar *key, const gchar *value);
   gboolean (*start_element)(GString *str, const gchar *name, gint *indent, StartTagRest *rest);
   gboolean (*end_element)(GString *str, const gchar *name, gint *indent, gboolean do_indent);
@@ -1710,31 +1803,30 @@ struct EntryPoints {
 
 template <typename Entries>
 static const EntryPoints entry_points_of = {
-    Entries::Body::kId,
-    Entries::escaper,
-    escaping_scan_of<Entries>(),
     &Entries::template attribute_full<GString *, const gchar *, const gchar *>,
     &Entries::template start_element_quick<GString *, const gchar *, gint *, StartTagRest *>,
     &Entries::template end_element_quick<GString *, const gchar *, gint *, gboolean>,
     &Entries::template text_element_quick<GString *, const gchar *, const gchar *, gint *>,
 };
 
-/* The entry points that escape inline with @body, or NULL where the build
- * does not have it. */
-static const EntryPoints *escaping_inline_with(ScanBody body)
-{
-#define XML_TAG_ENTRY_POINTS_CASE(kind, Body, features, runs_here) \
-  case kind:                                                       \
-    return &entry_points_of<Entry<Body, Escaper::kInline>>;
-  switch (body) {
-    XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_ENTRY_POINTS_CASE)
-  case kBytes:
-    return &entry_points_of<Entry<BytesBody, Escaper::kInline>>;
-  default:
-    return NULL;
-  }
-#undef XML_TAG_ENTRY_POINTS_CASE
-}
+static const EntryPoints *const escaping_by_glib =
+    &entry_points_of<Entry<EscapingByGlibBody, Escaper::kByGlib>>;
+
+/* For each body of the list: whether the processor runs it, its entry
+ * points that escape inline, and their escaping scan, which the escaping
+ * probe runs. */
+struct BodyEntryPoints {
+  bool (*runs_here)(void);
+  const EntryPoints *escaping_inline;
+  Progress (*scan_escaped)(Span at, const char *text);
+};
+
+#define XML_TAG_BODY_ENTRY_POINTS(kind, name, Body, features, runs)                   \
+  {[]() -> bool { return runs; }, &entry_points_of<Entry<Body, Escaper::kInline>>,      \
+   &Entry<Body, Escaper::kInline>::scan<Rendering::kEscaped>},
+static const BodyEntryPoints body_entry_points[kScanBodies] = {
+    XML_TAG_FOR_EACH_BODY(XML_TAG_BODY_ENTRY_POINTS)};
+#undef XML_TAG_BODY_ENTRY_POINTS
 
 static const EntryPoints *choose_entry_points(void);
 
@@ -1764,14 +1856,11 @@ static gboolean first_text_element(GString *str, const gchar *name, const gchar 
 }
 
 static const EntryPoints first_call_entry_points = {
-    kBytes, Escaper::kInline, NULL, first_attribute, first_start_element, first_end_element,
-    first_text_element,
-};
+    first_attribute, first_start_element, first_end_element, first_text_element};
 
-/* The answer depends on nothing but the processor, the environment and the
- * process's GLib, so any thread that finds it unchosen chooses and
- * publishes: no thread ever waits for another, and a fork() can leave
- * nothing held. */
+/* Any thread that finds the choice unmade makes it and publishes it: the
+ * answer is the same in every thread, so no thread ever waits for another,
+ * and a fork() can leave nothing held. */
 static const EntryPoints *entry_points_in_use = &first_call_entry_points;
 
 /* The entry points the exported functions call. */
@@ -1780,37 +1869,12 @@ G_ALWAYS_INLINE static inline const EntryPoints *entry_points(void)
   return __atomic_load_n(&entry_points_in_use, __ATOMIC_ACQUIRE);
 }
 
-/* Whether this build has @body and the processor runs it. */
-static bool runs_here(ScanBody body)
-{
-#define XML_TAG_RUNS_CASE(kind, Body, features, runs) \
-  case kind:                                          \
-    return runs;
-  XML_TAG_CPU_INIT();
-  switch (body) {
-    XML_TAG_FOR_EACH_VECTOR_BODY(XML_TAG_RUNS_CASE)
-  case kBytes:
-    return true;
-  default:
-    return false;
-  }
-#undef XML_TAG_RUNS_CASE
-}
-
-/* The body XML_TAG_SCAN names, or kScanBodies for none. */
-static ScanBody body_named(const char *name)
-{
-  for (gint body = 0; body < kScanBodies; body++)
-    if (name && strcmp(name, scan_body_names[body]) == 0)
-      return (ScanBody)body;
-  return kScanBodies;
-}
-
-/* The widest body this build has and the processor runs. */
+/* The widest body of the list that the processor runs. */
 static ScanBody widest_body_here(void)
 {
+  XML_TAG_CPU_INIT();
   gint body = kScanBodies - 1;
-  while (body > kBytes && !runs_here((ScanBody)body))
+  while (body > kBytes && !body_entry_points[body].runs_here())
     body--;
   return (ScanBody)body;
 }
@@ -1840,14 +1904,14 @@ static bool escaper_is_glibs(void)
   return glibs && glibs == (const void *)&g_markup_escape_text;
 }
 
-/* Whether @entries escape the probe as GLib does. The buffer has room for
+/* Whether @body escapes the probe as GLib does. The buffer has room for
  * every byte escaped and a block's last store, so the scan never stops for
  * want of room. */
-static bool escapes_probe_as_glib_does(const EntryPoints *entries)
+static bool escapes_probe_as_glib_does(ScanBody body)
 {
   char buffer[sizeof escaping_probe * kLongestReference + block_room(kWidestBlock)];
-  const Progress escaped = entries->scan_escaped({buffer, buffer + sizeof buffer - 1},
-                                                 escaping_probe);
+  const Progress escaped = body_entry_points[body].scan_escaped(
+      {buffer, buffer + sizeof buffer - 1}, escaping_probe);
   *escaped.out = '\0';
   gchar *glibs = g_markup_escape_text(escaping_probe, -1);
   const bool same = strcmp(buffer, glibs) == 0;
@@ -1855,37 +1919,25 @@ static bool escapes_probe_as_glib_does(const EntryPoints *entries)
   return same;
 }
 
-/* Tells the choice, as read from the entry points in use, where
- * G_MESSAGES_DEBUG asks for this library's debug messages as GLib's own
- * handler reads it: a program's log handler sees nothing otherwise. */
-static void report_choice(const char *asked)
+/* The entry points for scanning with @body, a body the processor runs:
+ * escaping inline, where that is GLib's escaping, or else by GLib. */
+static const EntryPoints *entry_points_for(ScanBody body)
 {
-  const char *debugged = getenv("G_MESSAGES_DEBUG");
-  if (!debugged || (!strstr(debugged, "xml-tag") && !strstr(debugged, "all")))
-    return;
-  const EntryPoints *in_use = entry_points();
-  const char *body = scan_body_names[in_use->body];
-  const bool ignored = asked && strcmp(asked, body) != 0;
-  g_log("xml-tag", G_LOG_LEVEL_DEBUG, "scanning body %s%s%s%s, escaping %s", body,
-        ignored ? " (XML_TAG_SCAN=" : "", ignored ? asked : "",
-        ignored ? " is not a body this build and processor run)" : "",
-        in_use->escaper == Escaper::kInline ? "inline" : "by g_markup_escape_text()");
+  if (!escaper_is_glibs() || !escapes_probe_as_glib_does(body))
+    return escaping_by_glib;
+  return body_entry_points[body].escaping_inline;
 }
 
+/* Makes the choice and publishes it, unless another thread has already:
+ * returns the entry points in use. */
 static const EntryPoints *choose_entry_points(void)
 {
-  const char *asked = getenv("XML_TAG_SCAN");
-  ScanBody body = body_named(asked);
-  if (body == kScanBodies || !runs_here(body))
-    body = widest_body_here();
-  const EntryPoints *chosen = escaping_inline_with(body);
-  if (!escaper_is_glibs() || !escapes_probe_as_glib_does(chosen))
-    chosen = &entry_points_of<Entry<BaselineBody, Escaper::kByGlib>>;
+  const EntryPoints *chosen = entry_points_for(widest_body_here());
   const EntryPoints *unchosen = &first_call_entry_points;
   if (__atomic_compare_exchange_n(&entry_points_in_use, &unchosen, chosen, false,
                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-    report_choice(asked);
-  return chosen;
+    return chosen;
+  return unchosen;
 }
 
 /* ===========================================================================
@@ -1947,3 +1999,65 @@ gboolean xml_tag_text_element(GString *str, const gchar *name, const gchar *text
 }
 
 } /* extern "C" */
+
+#ifdef XML_TAG_TESTING
+/* ===========================================================================
+ * Test-only queries
+ * ---------------------------------------------------------------------------
+ * Compiled only into the test-only build, which is never installed: the
+ * bodies of the list by name, the body the entry points in use scan with,
+ * and a choice of another, so that a test or a benchmark can tell which
+ * body a processor gets and run each body it runs from one program.
+ * Declared in tests/xml_tag_testing.h.
+ * ======================================================================== */
+
+#define XML_TAG_BODY_NAME(kind, name, Body, features, runs_here) name,
+static const char *const body_names[kScanBodies] = {XML_TAG_FOR_EACH_BODY(XML_TAG_BODY_NAME)};
+#undef XML_TAG_BODY_NAME
+
+#define XML_TAG_TESTING_EXPORT extern "C" __attribute__((visibility("default")))
+
+XML_TAG_TESTING_EXPORT const char *xml_tag_testing_body_name(int index)
+{
+  return index >= 0 && index < kScanBodies ? body_names[index] : NULL;
+}
+
+XML_TAG_TESTING_EXPORT gboolean xml_tag_testing_runs(const char *name)
+{
+  XML_TAG_CPU_INIT();
+  for (gint body = 0; body < kScanBodies; body++)
+    if (g_strcmp0(name, body_names[body]) == 0)
+      return body_entry_points[body].runs_here();
+  return FALSE;
+}
+
+/* The choice is made first, as the first call would make it. */
+XML_TAG_TESTING_EXPORT const char *xml_tag_testing_body_in_use(void)
+{
+  const EntryPoints *in_use = entry_points();
+  if (in_use == &first_call_entry_points)
+    in_use = choose_entry_points();
+  if (in_use == escaping_by_glib)
+    return body_names[kBytes];
+  for (gint body = 0; body < kScanBodies; body++)
+    if (in_use == body_entry_points[body].escaping_inline)
+      return body_names[body];
+  return NULL;
+}
+
+XML_TAG_TESTING_EXPORT gboolean xml_tag_testing_escapes_inline(void)
+{
+  xml_tag_testing_body_in_use();
+  return entry_points() != escaping_by_glib;
+}
+
+XML_TAG_TESTING_EXPORT gboolean xml_tag_testing_use_body(const char *name)
+{
+  if (!xml_tag_testing_runs(name))
+    return FALSE;
+  for (gint body = 0; body < kScanBodies; body++)
+    if (strcmp(name, body_names[body]) == 0)
+      __atomic_store_n(&entry_points_in_use, entry_points_for((ScanBody)body), __ATOMIC_RELEASE);
+  return strcmp(xml_tag_testing_body_in_use(), name) == 0;
+}
+#endif /* XML_TAG_TESTING */

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks the facts the linker guarantees about the built library: its names,
 # exactly five exported functions, only libc and the loader as needed
-# libraries, immediate binding and position-independent code.
+# libraries, immediate binding, position-independent code, and no import
+# that reads the environment or logs beyond GLib's reports.
 # Usage: check-shared-object.sh LIBRARY DYNAMIC_LOADER VERSION
 set -u
 library=$1
@@ -57,6 +58,19 @@ expect_equal "exported symbols" "$(printf '%s\n' \
 # Nothing may come from the C++ runtime or the unwinder.
 cxx=$(echo "$symbols" | awk '$7 == "UND" {print $8}' | grep -E '^(_Z|__cxa_[^f]|__gxx|_Unwind)')
 [ -z "$cxx" ] || fail "uses the C++ runtime: $cxx"
+
+# It reads no environment: no import of anything that reads it, from libc
+# or from GLib.
+environment=$(echo "$symbols" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' |
+    grep -Ex '_*(secure_)?getenv|__libc_secure_getenv|_*environ|g_getenv|g_get_environ|g_environ_getenv|g_listenv')
+[ -z "$environment" ] || fail "reads the environment: $environment"
+
+# It logs nothing of its own: the only logging it imports is GLib's
+# precondition report and g_log(), which g_error() calls when a size would
+# overflow.
+logging=$(echo "$symbols" | awk '$7 == "UND" {print $8}' | sed 's/@.*//' |
+    grep -E '^g_(log|print|printerr|warning|critical|message|debug|info|error)' | grep -vx 'g_log')
+[ -z "$logging" ] || fail "logs: $logging"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures shared-object check(s) failed"

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The entry points the library chooses, seen from outside: each test runs a
-// probe program with XML_TAG_SCAN set as a user or a test run would set it,
-// and reads the library's debug message about its choice. The expectation
-// comes from the probe's own view of the processor, not the library's: a
-// body that the build has and the processor runs is taken when asked for,
-// and anything else gets the widest the processor runs. A program with an
-// escaper of its own has every value and text escaped by it, on the
-// baseline body.
+// probe program on the test-only build, whose query tells the body chosen.
+// The expectation comes from the probe's own view of the processor, not the
+// library's: the widest body that the build has and the processor runs. A
+// program with an escaper of its own has every value and text escaped by
+// it. Whatever the environment says, the choice is the same.
 #include "spawn_argv.h"
 
 #include <glib.h>
@@ -22,25 +20,23 @@ struct ProbeRun {
   int status = -1;
 };
 
-// Runs @probe with its first call made by @first, with XML_TAG_SCAN set to
-// @scan (or unset when NULL) and G_MESSAGES_DEBUG set to @debug.
-ProbeRun run_probe(const char *probe, const char *first, const char *scan,
-              const char *debug = "xml-tag")
+// Runs @probe with its first call made by @first, in the test's environment
+// with @variables added (NAME=VALUE each).
+ProbeRun run_probe(const char *probe, const char *first,
+                   const std::vector<std::string> &variables = {})
 {
   gchar **env = g_get_environ();
-  env = g_environ_unsetenv(env, "XML_TAG_SCAN");
-  env = g_environ_unsetenv(env, "G_MESSAGES_DEBUG");
-  if (scan)
-    env = g_environ_setenv(env, "XML_TAG_SCAN", scan, TRUE);
-  if (debug)
-    env = g_environ_setenv(env, "G_MESSAGES_DEBUG", debug, TRUE);
+  for (const std::string &variable : variables) {
+    const size_t equals = variable.find('=');
+    env = g_environ_setenv(env, variable.substr(0, equals).c_str(),
+                           variable.substr(equals + 1).c_str(), TRUE);
+  }
   SpawnArgv argv({probe, first});
   gchar *out = nullptr;
   ProbeRun run;
   GError *error = nullptr;
-  const gboolean spawned = g_spawn_sync(nullptr, argv.argv(), env,
-                                        G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
-                                        &run.status, &error);
+  const gboolean spawned = g_spawn_sync(nullptr, argv.argv(), env, G_SPAWN_DEFAULT, nullptr,
+                                        nullptr, &out, nullptr, &run.status, &error);
   g_strfreev(env);
   EXPECT_TRUE(spawned) << (error ? error->message : "");
   g_clear_error(&error);
@@ -61,107 +57,84 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
   return found;
 }
 
-// The bodies this processor runs, as the probe's compiler detection sees
-// them, and whether the build has the vector bodies at all.
-struct Processor {
-  bool ssse3 = false, avx2 = false;
-
-  static Processor of_probe(const ProbeRun &run)
-  {
-    Processor p;
-    const std::vector<std::string> cpu = lines_starting(run.out, "cpu: ");
-    if (!cpu.empty()) {
-      p.ssse3 = cpu[0].find("ssse3=1") != std::string::npos;
-      p.avx2 = cpu[0].find("avx2=1") != std::string::npos;
-    }
-    return p;
-  }
-
-  bool runs(const std::string &body) const
-  {
-    if (body == "bytes")
-      return true;
-    if (!XML_TAG_VECTOR_BODIES_BUILT)
-      return false;
-    return body == "sse2" || (body == "ssse3" && ssse3) || (body == "avx2" && avx2);
-  }
-
-  std::string widest() const
-  {
-    for (const char *body : {"avx2", "ssse3", "sse2"})
-      if (runs(body))
-        return body;
-    return "bytes";
-  }
-
-  std::string baseline() const { return XML_TAG_VECTOR_BODIES_BUILT ? "sse2" : "bytes"; }
-};
-
-const char *const kFirstCalls[] = {"attribute", "start", "end", "text"};
-
-// The choice the probe reported, after checking that it wrote its document
-// and reported exactly once.
-std::string choice_of(const ProbeRun &run)
+// The one line the probe printed after @prefix, once it has checked that
+// the probe wrote its document.
+std::string told(const ProbeRun &run, const std::string &prefix)
 {
   EXPECT_EQ(run.status, 0) << run.out;
-  const std::vector<std::string> choices = lines_starting(run.out, "choice: ");
-  EXPECT_EQ(choices.size(), 1u) << run.out;
-  return choices.empty() ? "" : choices[0];
+  const std::vector<std::string> lines = lines_starting(run.out, prefix);
+  EXPECT_EQ(lines.size(), 1u) << run.out;
+  return lines.empty() ? "" : lines[0];
 }
 
-TEST(Dispatch, XmlTagScanSelectsABodyTheProcessorRunsAndNothingElse)
+// The widest body of the build that the processor runs, as the probe's
+// compiler detection sees the processor (on x86-64; elsewhere the build has
+// the byte body alone).
+std::string widest_body_for(const ProbeRun &run)
 {
-  const Processor cpu = Processor::of_probe(run_probe(XML_TAG_PROBE, "text", nullptr));
-  struct Case {
-    const char *scan;  // NULL: unset
-    const char *why;
-  };
-  const Case cases[] = {
-      {nullptr, "unset"},      {"bytes", "the byte body"},  {"sse2", "SSE2"},
-      {"ssse3", "SSSE3"},      {"avx2", "AVX2"},            {"", "empty"},
-      {"AVX2", "wrong case"},  {"avx512", "unknown body"},  {"sse2 ", "trailing space"},
-  };
-  for (const Case &c : cases) {
-    const bool honoured = c.scan && cpu.runs(c.scan);
-    const std::string body = honoured ? c.scan : cpu.widest();
-    std::string expected = "scanning body " + body;
-    if (c.scan && !honoured)
-      expected += std::string(" (XML_TAG_SCAN=") + c.scan +
-                  " is not a body this build and processor run)";
-    expected += ", escaping inline";
-    for (const char *first : kFirstCalls) {
-      SCOPED_TRACE(std::string(c.why) + ", first call " + first);
-      EXPECT_EQ(choice_of(run_probe(XML_TAG_PROBE, first, c.scan)), expected);
-    }
+  const std::vector<std::string> cpus = lines_starting(run.out, "cpu: ");
+  const std::string cpu = cpus.empty() ? "" : cpus[0];
+  std::string widest = "bytes";
+  gchar **bodies = g_strsplit(told(run, "bodies: ").c_str(), " ", -1);
+  for (gchar **body = bodies; *body; body++) {
+    const std::string name = *body;
+    if (name == "sse2" || (name == "ssse3" && cpu.find("ssse3=1") != std::string::npos) ||
+        (name == "avx2" && cpu.find("avx2=1") != std::string::npos))
+      widest = name;
+  }
+  g_strfreev(bodies);
+  return widest;
+}
+
+const char *const kFirstCalls[] = {"attribute", "start", "end", "end-level", "text"};
+
+TEST(Dispatch, TheWidestBodyTheProcessorRunsIsChosen)
+{
+  for (const char *first : kFirstCalls) {
+    SCOPED_TRACE(std::string("first call ") + first);
+    const ProbeRun run = run_probe(XML_TAG_PROBE, first);
+    EXPECT_EQ(told(run, "body: "), widest_body_for(run));
+    EXPECT_EQ(told(run, "escaping: "), "inline");
   }
 }
 
-TEST(Dispatch, AProgramsOwnEscaperIsCalledOnTheBaselineBody)
+TEST(Dispatch, TheBuildListsTheByteBodyFirst)
 {
-  const Processor cpu = Processor::of_probe(run_probe(XML_TAG_PROBE, "text", nullptr));
-  for (const char *scan : {"bytes", "avx2", "ssse3"}) {
-    for (const char *first : kFirstCalls) {
-      SCOPED_TRACE(std::string(scan) + ", first call " + first);
-      const std::string choice = choice_of(run_probe(XML_TAG_OWN_ESCAPER_PROBE, first, scan));
-      EXPECT_TRUE(g_str_has_prefix(choice.c_str(), ("scanning body " + cpu.baseline()).c_str()))
-          << choice;
-      EXPECT_TRUE(g_str_has_suffix(choice.c_str(), ", escaping by g_markup_escape_text()"))
-          << choice;
-    }
+  const std::string bodies = told(run_probe(XML_TAG_PROBE, "text"), "bodies: ");
+  EXPECT_TRUE(g_str_has_prefix(bodies.c_str(), "bytes")) << bodies;
+}
+
+TEST(Dispatch, AProgramsOwnEscaperIsCalledOnTheByteBody)
+{
+  for (const char *first : kFirstCalls) {
+    SCOPED_TRACE(std::string("first call ") + first);
+    const ProbeRun run = run_probe(XML_TAG_OWN_ESCAPER_PROBE, first);
+    EXPECT_EQ(told(run, "body: "), "bytes");
+    EXPECT_EQ(told(run, "escaping: "), "by g_markup_escape_text()");
   }
 }
 
-TEST(Dispatch, TheChoiceIsToldOnlyWhenDebugMessagesAreAskedFor)
+// Variables that earlier releases read, or that ask GLib for every debug
+// message: none changes the choice, and nothing is logged.
+TEST(Dispatch, NoEnvironmentVariableSteersOrHearsTheChoice)
 {
-  const struct {
-    const char *debug;
-    size_t told;
-  } cases[] = {{nullptr, 0}, {"GLib", 0}, {"xml-tag", 1}, {"GLib,xml-tag", 1}, {"all", 1}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.debug ? c.debug : "unset");
-    const ProbeRun run = run_probe(XML_TAG_PROBE, "start", "bytes", c.debug);
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(lines_starting(run.out, "choice: ").size(), c.told) << run.out;
+  const std::string chosen = told(run_probe(XML_TAG_PROBE, "text"), "body: ");
+  const std::vector<std::vector<std::string>> environments = {
+      {"XML_TAG_SCAN=bytes", "G_MESSAGES_DEBUG=all"},
+      {"XML_TAG_SCAN=sse2", "G_MESSAGES_DEBUG=xml-tag"},
+      {"XML_TAG_SCAN=avx2"},
+      {"XML_TAG_SCAN=nonsense", "G_MESSAGES_DEBUG=install,Tracker-all"},
+  };
+  for (const std::vector<std::string> &environment : environments) {
+    for (const char *first : kFirstCalls) {
+      SCOPED_TRACE(environment[0] + ", first call " + first);
+      const ProbeRun run = run_probe(XML_TAG_PROBE, first, environment);
+      EXPECT_EQ(told(run, "body: "), chosen);
+      EXPECT_TRUE(lines_starting(run.out, "log: ").empty()) << run.out;
+      const ProbeRun installed = run_probe(XML_TAG_FIRST_CALL, first, environment);
+      EXPECT_EQ(installed.status, 0) << installed.out;
+      EXPECT_EQ(installed.out, "") << "the library as built logged";
+    }
   }
 }
 
