@@ -74,7 +74,7 @@ MEMCHECK_FLAGS = -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)' -DXML_TAG_TESTS_C
 memcheck:
 	@sh scripts/install-deps.sh valgrind
 	$(MAKE) all BUILD_DIR=build-memcheck CMAKE_FLAGS="$(MEMCHECK_FLAGS)"
-	$(FOR_EACH_BODY) build-memcheck/tests/body-in-use $(CTEST_SUITE) --test-dir build-memcheck
+	$(FOR_EACH_BODY) build-memcheck/body-in-use $(CTEST_SUITE) --test-dir build-memcheck
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more
@@ -90,7 +90,7 @@ fuzz:
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 	$(MAKE) all BUILD_DIR=build-fuzz-vector CMAKE_FLAGS="$(CLANG) $(FUZZ_VECTOR_FLAGS)"
-	$(FOR_EACH_BODY) build-fuzz-vector/tests/body-in-use $(FUZZ_VECTOR) $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
+	$(FOR_EACH_BODY) build-fuzz-vector/body-in-use $(FUZZ_VECTOR) $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus
 
 # The suite with strings scanned byte by byte, as on processors without SSE2.
 check-portable:
@@ -132,7 +132,7 @@ bench:
 	$(BENCH) --scaling
 	$(BENCH) --text
 	sh bench/instructions.sh $(BENCH)
-	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body $$($(FOR_EACH_BODY) --list build-bench/bench/body-in-use)
+	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body $$($(FOR_EACH_BODY) --list build-bench/body-in-use)
 	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later

@@ -94,7 +94,7 @@ def run(model, test):
 
 def main():
     build = os.path.realpath(sys.argv[1])
-    probe = os.path.join(build, "tests", "body-in-use")
+    probe = os.path.join(build, "body-in-use")
     failures = 0
 
     bodies = told(subprocess.run([probe], capture_output=True, text=True).stdout, "bodies")

@@ -746,6 +746,26 @@ static constexpr Sse2Classes make_sse2_classes()
 
 static constexpr Sse2Classes sse2_classes = make_sse2_classes();
 
+/* What Sse2Blocks::stops() computes for one byte in lane @lane, from the
+ * same constants, for the check against the reference below. */
+static constexpr bool sse2_stops_at(unsigned char byte, unsigned lane)
+{
+  const Sse2Classes &k = sse2_classes;
+  return byte <= k.last_control[lane] || (byte | k.one[lane]) == k.apos[lane] ||
+         (byte | k.two[lane]) == k.gt[lane] || byte == k.quot[lane] || byte == k.del[lane] ||
+         byte == k.c2[lane];
+}
+
+static constexpr bool sse2_classes_agree_with_stops_at()
+{
+  for (unsigned byte = 0; byte < 256; byte++)
+    for (unsigned lane = 0; lane < 16; lane++)
+      if (sse2_stops_at((unsigned char)byte, lane) != stops_at<Rendering::kEscaped>((unsigned char)byte))
+        return false;
+  return true;
+}
+static_assert(sse2_classes_agree_with_stops_at(), "the SSE2 classes differ from the reference");
+
 struct Sse2Blocks {
   static constexpr unsigned kWidth = 16;
 

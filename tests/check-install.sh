@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Installs the library with make install into a scratch prefix and checks
-# that xml-tag.pc names the install's directories as plain paths, for that
+# Installs the library with make install into a scratch prefix, checks the
+# installed object as the built one is checked, and checks that xml-tag.pc
+# names the install's directories as plain paths, for that
 # prefix, for cmake --install --prefix and under DESTDIR. It then installs a
 # relocatable xml-tag.pc, moves the prefix, and builds and runs C and C++
 # callers against it through pkg-config and through CMake's find_package,
@@ -22,6 +23,10 @@ make -C "$source_dir" install PREFIX="$scratch/first" INSTALL_BUILD_DIR="$scratc
 
 pc=$(find "$scratch/first" -name xml-tag.pc)
 [ -n "$pc" ] || { echo "FAIL: xml-tag.pc not installed"; exit 1; }
+# The Release object as installed has the built object's facts too.
+installed=$(find "$scratch/first" -name 'libxml-tag.so.*.*.*')
+loader=$(sh "$source_dir/cmake/dynamic-loader.sh" "$cc")
+sh "$source_dir/tests/check-shared-object.sh" "$installed" "$loader" "${installed##*.so.}"
 # The library's directory below the prefix, lib on Debian.
 libdir_name=${pc#"$scratch/first/"}
 libdir_name=${libdir_name%/pkgconfig/xml-tag.pc}

@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs PROGRAM (first-call, on the library as built) under callgrind with an
-# empty environment and with the variables a user might set to steer or
-# hear the library (XML_TAG_SCAN, G_MESSAGES_DEBUG), for each function that
-# may make the first call: the program must see nothing logged, and the
-# library's exported functions must execute the same instructions each time.
+# Runs PROGRAM (first-call, on the library as built) under callgrind with
+# the variables a user might set to steer or hear the library (XML_TAG_SCAN,
+# G_MESSAGES_DEBUG), and with variables of the same size that nothing reads,
+# for each function that may make the first call: the program must see
+# nothing logged, and the library's exported functions must execute the
+# same instructions either way.
 # Usage: check-no-environment.sh PROGRAM
 set -eu
 program=$1
@@ -28,16 +29,21 @@ run() {
     awk '/^totals:/ {print $2}' "$scratch/$name.callgrind"
 }
 
+# Each environment is compared with one of the same size whose names no
+# one reads: the environment's size moves the stack, and the alignment of
+# what the library hands libc changes the instructions libc executes.
 for first in attribute start end end-level text; do
-    clean=$(run "$first-clean" "$first")
     for environment in "XML_TAG_SCAN=bytes G_MESSAGES_DEBUG=all" \
                        "XML_TAG_SCAN=avx2 G_MESSAGES_DEBUG=xml-tag" \
                        "XML_TAG_SCAN=sse2 G_MESSAGES_DEBUG=all,xml-tag G_DEBUG=fatal-warnings"; do
         name="$first-$(echo "$environment" | tr ' =,' '___')"
+        unread=$(echo "$environment" | sed 's/[A-Z]=/Q=/g')
+        # shellcheck disable=SC2086
+        clean=$(run "$name-unread" "$first" $unread)
         # shellcheck disable=SC2086
         steered=$(run "$name" "$first" $environment)
         if [ "$steered" != "$clean" ]; then
-            echo "FAIL: first call $first with $environment: $steered instructions, $clean without"
+            echo "FAIL: first call $first with $environment: $steered instructions, $clean with $unread"
             failures=$((failures + 1))
         fi
         if [ -s "$scratch/$name.out" ]; then
@@ -46,6 +52,6 @@ for first in attribute start end end-level text; do
             failures=$((failures + 1))
         fi
     done
-    echo "first call $first: $clean instructions in every environment, nothing logged"
+    echo "first call $first: the same instructions in every environment, nothing logged"
 done
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -10,7 +10,8 @@
  * - SHIM: a shared object that defines the same two, for LD_PRELOAD, and
  *   PLAIN: the program it is preloaded into, which defines neither;
  * - STATIC_GLIB: a program linked with GLib's static library, which defines
- *   an escaper of its own (GLib's cannot be reached from it). */
+ *   an escaper of its own (GLib's cannot be reached from it) that escapes
+ *   as GLib does but for U+2028. */
 #include "xml_tag.h"
 
 #include <stdio.h>
@@ -51,23 +52,34 @@ gchar *g_markup_escape_text(const gchar *text, gssize length)
 #endif
 
 #ifdef STATIC_GLIB
+/* GLib's escaping, byte by byte as GLib 2.74 writes it, and U+2028 besides:
+ * it agrees with GLib on every character of the library's check of the
+ * escaper, so only the escaper's identity can tell the library to call it. */
 gchar *g_markup_escape_text(const gchar *text, gssize length)
 {
   GString *escaped = g_string_new(NULL);
-  for (gssize i = 0; length < 0 ? text[i] != '\0' : i < length; i++) {
-    const char c = text[i];
+  const gchar *end = length < 0 ? text + strlen(text) : text + length;
+  for (const gchar *p = text; p < end; p++) {
+    const unsigned char c = (unsigned char)*p;
+    const unsigned char next = p + 1 < end ? (unsigned char)p[1] : 0;
     if (c == '&')
-      g_string_append_len(escaped, "&amp;", 5);
+      g_string_append(escaped, "&amp;");
     else if (c == '<')
-      g_string_append_len(escaped, "&lt;", 4);
+      g_string_append(escaped, "&lt;");
     else if (c == '>')
-      g_string_append_len(escaped, "&gt;", 4);
+      g_string_append(escaped, "&gt;");
     else if (c == '"')
-      g_string_append_len(escaped, "&quot;", 6);
-    else if (strncmp(text + i, "\xe2\x80\xa8", 3) == 0 && (i += 2))
-      g_string_append_len(escaped, "&#x2028;", 8);
+      g_string_append(escaped, "&quot;");
+    else if (c == '\'')
+      g_string_append(escaped, "&apos;");
+    else if ((c >= 0x01 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+      g_string_append_printf(escaped, "&#x%x;", c);
+    else if (c == 0xC2 && next >= 0x80 && next <= 0x9F && next != 0x85)
+      g_string_append_printf(escaped, "&#x%x;", *++p & 0xFF);
+    else if (end - p >= 3 && strncmp(p, "\xe2\x80\xa8", 3) == 0 && (p += 2))
+      g_string_append(escaped, "&#x2028;");
     else
-      g_string_append_c(escaped, c);
+      g_string_append_c(escaped, (char)c);
   }
   return g_string_free(escaped, FALSE);
 }

@@ -81,6 +81,11 @@ TEST(EscapingFallback, FollowsTheProgramsEscaperForEveryValue)
   EXPECT_EQ(written([](GString *s) { xml_tag_text_element(s, "t", "a\xe2\x80\xa8" "b", nullptr); }),
             "<t>a&#x2028;b</t>\n");
   EXPECT_EQ(escaper_calls - before, 4);
+  EXPECT_EQ(written([](GString *s) {
+              xml_tag_append_key_value_attribute(s, "k", "\xe2\x80\xa9 & x");
+            }),
+            " k=\"&#x2029; &amp; x\"");
+  EXPECT_EQ(escaper_calls - before, 5);
 }
 
 TEST(EscapingFallback, TheEscaperMayAppendToTheStringBeingWritten)

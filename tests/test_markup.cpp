@@ -356,7 +356,23 @@ TEST(EndElement, WritesEndTagsAndLowersTheLevel)
       {"a level at INT_MAX is lowered", INT_MAX,
        [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, FALSE); },
        "</root>\n", INT_MAX - 1, TRUE},
+      {"a level at INT_MIN stays there without do_indent too", INT_MIN,
+       [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "root", l, FALSE); },
+       "", INT_MIN, FALSE},
   });
+}
+
+// Around the quick path's short indentation (16 levels), an end tag that is
+// not indented writes no spaces however deep it is.
+TEST(EndElement, WithoutDoIndentNoLevelIndents)
+{
+  std::vector<WriteCase> cases;
+  std::deque<std::string> names;
+  for (gint level = 15; level <= 20; level++)
+    cases.push_back({names.emplace_back("level " + std::to_string(level)).c_str(), level,
+                     [](GString *s, gint *l) -> Result { return xml_tag_end_element(s, "e", l, FALSE); },
+                     "</e>\n", level - 1, TRUE});
+  run_cases(cases);
 }
 
 TEST(TextElement, WritesAWholeElementAndKeepsTheLevel)

@@ -210,7 +210,93 @@ TEST(Aliasing, ArgumentsPointingIntoTheStringReadAsCopiesMadeOnEntry)
   }
 }
 
+// An argument may lie right after the string's allocation, as malloc may
+// place one there: it is the caller's own string, not one in the string.
+TEST(Aliasing, AnArgumentRightAfterTheAllocationIsNotInTheString)
+{
+  constexpr gsize kAllocated = 4096;
+  const char value[] = "after & <the> allocation";
+  for (const Slot &slot : slots()) {
+    SCOPED_TRACE(slot.what);
+    char *block = static_cast<char *>(g_malloc(kAllocated + sizeof value));
+    memcpy(block + kAllocated, value, sizeof value);
+    GString *own = g_string_new(NULL);
+    g_free(own->str);
+    own->str = block;
+    own->str[0] = '\0';
+    own->allocated_len = kAllocated;
+    GString *other = g_string_sized_new(kAllocated - 1);
+    ASSERT_EQ(other->allocated_len, kAllocated);
+
+    gint own_level = 1, other_level = 1;
+    const Result own_result = slot.call(own, &own_level, block + kAllocated);
+    const Result other_result = slot.call(other, &other_level, value);
+    ASSERT_EQ(own->str, block) << "the string moved, which this test does not allow for";
+    EXPECT_EQ(std::string(own->str, own->len), std::string(other->str, other->len));
+    EXPECT_EQ(own_level, other_level);
+    EXPECT_EQ(own_result, other_result);
+    g_string_free(own, TRUE);
+    g_string_free(other, TRUE);
+  }
+}
+
 // --- Growth ----------------------------------------------------------------
+
+// A piece longer than the room left, in every place a call writes one,
+// grows the string to exactly what GLib's appends would.
+TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
+{
+  const std::string long_name(300, 'n'), plain(300, 'p'), markup(100, '&');
+  struct Piece {
+    const char *what;
+    std::function<void(GString *, gint *)> write;
+  };
+  const Piece pieces[] = {
+      {"start tag name", [&](GString *s, gint *l) {
+         xml_tag_start_element(s, long_name.c_str(), l, TRUE, FALSE, TRUE, NULL);
+       }},
+      {"key", [&](GString *s, gint *l) {
+         xml_tag_start_element(s, "e", l, TRUE, TRUE, TRUE, long_name.c_str(), "v", NULL);
+       }},
+      {"plain value", [&](GString *s, gint *) {
+         xml_tag_append_key_value_attribute(s, "k", plain.c_str());
+       }},
+      {"value to escape", [&](GString *s, gint *) {
+         xml_tag_append_key_value_attribute(s, "k", markup.c_str());
+       }},
+      {"end tag name", [&](GString *s, gint *l) {
+         xml_tag_end_element(s, long_name.c_str(), l, TRUE);
+       }},
+      {"text element name", [&](GString *s, gint *l) {
+         xml_tag_text_element(s, long_name.c_str(), "t", l);
+       }},
+      {"plain text", [&](GString *s, gint *l) { xml_tag_text_element(s, "t", plain.c_str(), l); }},
+      {"text to escape", [&](GString *s, gint *l) {
+         xml_tag_text_element(s, "t", markup.c_str(), l);
+       }},
+      {"deep indentation", [&](GString *s, gint *) {
+         gint deep = 300;
+         xml_tag_text_element(s, "t", "x", &deep);
+       }},
+  };
+  for (const Piece &piece : pieces) {
+    for (const gsize allocated : {gsize(256), gsize(1024)}) {
+      for (const gsize room : {gsize(0), gsize(1), gsize(7), gsize(33)}) {
+        SCOPED_TRACE(std::string(piece.what) + ", " + std::to_string(room) + " of " +
+                     std::to_string(allocated) + " bytes left");
+        GString *str = g_string_sized_new(allocated - 1);
+        ASSERT_EQ(str->allocated_len, allocated);
+        g_string_append(str, std::string(allocated - 1 - room, 'x').c_str());
+        gint level = 1;
+        piece.write(str, &level);
+        EXPECT_EQ(str->allocated_len, glib_allocation(allocated, str->len))
+            << str->len << " bytes written";
+        expect_heap_intact(str);
+        g_string_free(str, TRUE);
+      }
+    }
+  }
+}
 
 // Random calls of every function, with arguments drawn from random
 // documents, on strings of random sizes: after every call the string is as
