@@ -149,18 +149,6 @@ G_BEGIN_DECLS
  * made once per process by whichever thread calls first, before that call
  * writes anything, without waiting for any other thread.
  *
- * # Choosing the scanning body # {#xml-tag-scan-body}
- *
- * Strings are scanned with the widest vector instructions the processor
- * has; every scanning body writes the same bytes. For testing and
- * diagnosis, the environment variable `XML_TAG_SCAN` selects another:
- * `bytes`, `sse2`, `ssse3` or `avx2`. It is read once, by the first call,
- * and selects only a body that the build has and the processor runs; any
- * other value gets the widest the processor runs. With
- * `G_MESSAGES_DEBUG=xml-tag` the first call tells its choice as a debug
- * message in the `xml-tag` log domain, such as
- * `scanning body avx2, escaping inline`; otherwise nothing is logged.
- *
  * # Linking # {#xml-tag-linking}
  *
  * The library is linked to nothing but the C library and the dynamic
@@ -188,7 +176,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MINOR_VERSION 1
+#define XML_TAG_MINOR_VERSION 2
 
 /**
  * XML_TAG_MICRO_VERSION:
@@ -197,7 +185,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 8
+#define XML_TAG_MICRO_VERSION 0
 
 /**
  * XML_TAG_CHECK_VERSION:
