@@ -1544,17 +1544,14 @@ static bool start_tag_points_into_string(Origin origin, const gchar *name, Start
   return into;
 }
 
-/* Before a start tag whose name's report or whose values' escaper may run
- * program code: keeps the string as found where an argument points into
- * it. */
-template <Escaper escaper>
-G_ALWAYS_INLINE static inline void keep_for_start_tag(GString *str, Origin &origin,
-                                                      const gchar *name, StartTagRest *rest)
+/* Before the rest of a start tag, where program code may run while it is
+ * written (the report of a NULL name, a program's escaper for every
+ * value): keeps the string as found if an argument points into it. */
+G_ALWAYS_INLINE static inline void keep_for_start_tag(bool program_code_may_run, GString *str,
+                                                      Origin &origin, const gchar *name,
+                                                      StartTagRest *rest)
 {
-  const bool program_code_may_run =
-      may_run_program_code<escaper, Rendering::kVerbatim>(name) || escaper == Escaper::kByGlib;
-  if (G_UNLIKELY(program_code_may_run) &&
-      start_tag_points_into_string(origin, name, rest))
+  if (G_UNLIKELY(program_code_may_run) && start_tag_points_into_string(origin, name, rest))
     keep_as_found(str, origin);
 }
 
@@ -1581,7 +1578,9 @@ G_ALWAYS_INLINE static inline gboolean start_element_full(GString *str, const gc
   if (indent && *indent < 0)
     return FALSE;
   rest->pending = kNoAttribute;
-  keep_for_start_tag<escaper>(str, origin, name, rest);
+  keep_for_start_tag(may_run_program_code<escaper, Rendering::kVerbatim>(name) ||
+                         escaper == Escaper::kByGlib,
+                     str, origin, name, rest);
   open_start_tag<Body, escaper>(c, origin, name, indent, "");
   return finish_start_tag<Body, escaper>(str, c.out, indent, rest, origin);
 }
@@ -1596,7 +1595,7 @@ G_ALWAYS_INLINE static inline gboolean start_element_rest(GString *str, char *ou
 {
   Origin origin = origin_of(str);
   Cursor c{str, out, limit_of(str)};
-  keep_for_start_tag<escaper>(str, origin, NULL, rest);
+  keep_for_start_tag(escaper == Escaper::kByGlib, str, origin, NULL, rest);
   if (rest->pending == kRestOfKey) {
     c.move_to(scan_string<Body, Rendering::kVerbatim>(str, c.span(), rest->key));
     append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "=\"", rest->value, "\"");

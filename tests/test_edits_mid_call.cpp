@@ -11,6 +11,7 @@
 // Built twice: with OWN_ESCAPER the program's escaper makes the edits, and
 // the library escapes nothing itself; without it the log handler does, and
 // every case runs on each body the processor runs (the test-only build).
+#include "glib_writer.h"
 #include "xml_tag_testing.h"
 
 #include <dlfcn.h>
@@ -95,49 +96,6 @@ const char *const kLongName = "description_of_the_element_here_42";
 const char *const kPrefix = "<doc>\n<!-- description_of_the_element_here_42 v&1 -->\n";
 const gsize kNameInPrefix = 11, kValueInPrefix = 46;
 
-// The calls made with GLib's appends only, as the library's functions are
-// documented.
-struct GlibWriter {
-  static void indent(GString *str, int level)
-  {
-    for (int i = 0; i < 2 * level; i++)
-      g_string_append_c(str, ' ');
-  }
-  static void escaped(GString *str, const char *text)
-  {
-    gchar *e = g_markup_escape_text(text, -1);
-    g_string_append(str, e);
-    g_free(e);
-  }
-  static void start(GString *str, const char *name, int *level,
-                    const std::vector<std::pair<const char *, const char *>> &attributes)
-  {
-    indent(str, *level);
-    g_string_append(str, "<");
-    g_string_append(str, name);
-    for (const auto &[key, value] : attributes) {
-      g_string_append(str, " ");
-      g_string_append(str, key);
-      g_string_append(str, "=\"");
-      escaped(str, value);
-      g_string_append(str, "\"");
-    }
-    g_string_append(str, ">\n");
-    ++*level;
-  }
-  static void text(GString *str, const char *name, const char *text, int *level)
-  {
-    indent(str, *level);
-    g_string_append(str, "<");
-    g_string_append(str, name);
-    g_string_append(str, ">");
-    escaped(str, text);
-    g_string_append(str, "</");
-    g_string_append(str, name);
-    g_string_append(str, ">\n");
-  }
-};
-
 // A string read as it was when the call began, for the GLib-only writer.
 std::string at_entry(GString *s, gsize offset) { return s->str + offset; }
 
@@ -170,7 +128,7 @@ const Case cases[] = {
      },
      [](GString *s, int *l) {
        const std::string b = at_entry(s, kValueInPrefix), c = at_entry(s, kNameInPrefix);
-       GlibWriter::start(s, kName, l, {{"a", "v<1"}, {"b", b.c_str()}, {"c", c.c_str()}});
+       GlibWriter::start(s, kName, l, TRUE, TRUE, {{"a", "v<1"}, {"b", b.c_str()}, {"c", c.c_str()}});
      }},
 };
 

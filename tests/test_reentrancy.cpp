@@ -8,6 +8,7 @@
 // made of GLib's appends alone, with a handler that appends the report to
 // the string, briefly or at length (so that the string moves), and compares
 // the two strings and levels.
+#include "glib_writer.h"
 #include "xml_tag.h"
 
 #include <gtest/gtest.h>
@@ -32,81 +33,6 @@ void append_report(const gchar *, GLogLevelFlags, const gchar *message, gpointer
     g_string_append_c(logged_into, '.');
 }
 
-// The calls, made with GLib's appends only, step by step as the library's
-// functions are documented: the precondition reports name the library's
-// functions, and a NULL name or text goes to GLib, which reports it.
-struct GlibWriter {
-  static void indent(GString *str, int level)
-  {
-    for (int i = 0; i < 2 * level; i++)
-      g_string_append_c(str, ' ');
-  }
-  static void escaped(GString *str, const char *text)
-  {
-    gchar *e = g_markup_escape_text(text, -1);
-    g_string_append(str, e);
-    g_free(e);
-  }
-  static void attribute(GString *str, const char *key, const char *value)
-  {
-    if (!key) {
-      g_return_if_fail_warning(nullptr, "xml_tag_append_key_value_attribute", "key");
-      return;
-    }
-    if (!value) {
-      g_return_if_fail_warning(nullptr, "xml_tag_append_key_value_attribute", "value");
-      return;
-    }
-    g_string_append(str, " ");
-    g_string_append(str, key);
-    g_string_append(str, "=\"");
-    escaped(str, value);
-    g_string_append(str, "\"");
-  }
-  static void close(GString *str, int *level, gboolean self_closing, gboolean newline)
-  {
-    g_string_append(str, self_closing ? "/>" : ">");
-    if (!self_closing && level)
-      ++*level;
-    if (newline)
-      g_string_append_c(str, '\n');
-  }
-  static gboolean start(GString *str, const char *name, int *level, gboolean close_tag,
-                        gboolean newline, const char *key, const char *value)
-  {
-    if (level && *level < 0)
-      return FALSE;
-    if (level)
-      indent(str, *level);
-    g_string_append(str, "<");
-    g_string_append(str, name);
-    if (key && value)
-      attribute(str, key, value);
-    if (close_tag)
-      close(str, level, FALSE, newline);
-    return TRUE;
-  }
-  static gboolean end(GString *str, const char *name, int *level, gboolean do_indent)
-  {
-    if (level && --*level < 0)
-      return FALSE;
-    if (level && do_indent)
-      indent(str, *level);
-    g_string_append(str, "</");
-    g_string_append(str, name);
-    close(str, nullptr, FALSE, TRUE);
-    return TRUE;
-  }
-  // A start tag closed on its line, the escaped text and the end tag.
-  static gboolean text(GString *str, const char *name, const char *text, int *level)
-  {
-    if (!start(str, name, level, TRUE, FALSE, nullptr, nullptr))
-      return FALSE;
-    escaped(str, text);
-    return end(str, name, level, FALSE);
-  }
-};
-
 // Every report each of the five functions can make on a string that exists,
 // with the library's call and GLib's: each writes into @str at @level and
 // returns what it returns (TRUE for the functions that return nothing).
@@ -119,10 +45,10 @@ struct Case {
 const Case cases[] = {
     {"start tag, NULL name",
      [](GString *s, int *l) { return xml_tag_start_element(s, NULL, l, TRUE, FALSE, TRUE, "a", "1<", NULL); },
-     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, TRUE, TRUE, "a", "1<"); }},
+     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, TRUE, TRUE, {{"a", "1<"}}); }},
     {"open start tag, NULL name",
      [](GString *s, int *l) { return xml_tag_start_element(s, NULL, l, FALSE, FALSE, FALSE, "a", "1", NULL); },
-     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, FALSE, FALSE, "a", "1"); }},
+     [](GString *s, int *l) { return GlibWriter::start(s, NULL, l, FALSE, FALSE, {{"a", "1"}}); }},
     {"attribute, NULL key",
      [](GString *s, int *) -> gboolean { xml_tag_append_key_value_attribute(s, NULL, "v"); return TRUE; },
      [](GString *s, int *) -> gboolean { GlibWriter::attribute(s, NULL, "v"); return TRUE; }},
