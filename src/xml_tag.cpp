@@ -1947,11 +1947,27 @@ static const EntryPoints *entry_points_for(ScanBody body)
   return body_entry_points[body].escaping_inline;
 }
 
+#ifdef XML_TAG_TESTING
+/* The body a test asked for, kScanBodies for none (see Test-only queries). */
+static ScanBody body_asked_for = kScanBodies;
+#endif
+
+/* The body the choice takes: the widest the processor runs, or in the
+ * test-only build one a test asked for. */
+static ScanBody body_to_choose(void)
+{
+#ifdef XML_TAG_TESTING
+  if (body_asked_for != kScanBodies)
+    return body_asked_for;
+#endif
+  return widest_body_here();
+}
+
 /* Makes the choice and publishes it, unless another thread has already:
  * returns the entry points in use. */
 static const EntryPoints *choose_entry_points(void)
 {
-  const EntryPoints *chosen = entry_points_for(widest_body_here());
+  const EntryPoints *chosen = entry_points_for(body_to_choose());
   const EntryPoints *unchosen = &first_call_entry_points;
   if (__atomic_compare_exchange_n(&entry_points_in_use, &unchosen, chosen, false,
                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
@@ -2070,13 +2086,17 @@ XML_TAG_TESTING_EXPORT gboolean xml_tag_testing_escapes_inline(void)
   return entry_points() != escaping_by_glib;
 }
 
+/* Before the first call the choice is left to it, as in the installed
+ * library; afterwards it is made again at once. */
 XML_TAG_TESTING_EXPORT gboolean xml_tag_testing_use_body(const char *name)
 {
   if (!xml_tag_testing_runs(name))
     return FALSE;
   for (gint body = 0; body < kScanBodies; body++)
     if (strcmp(name, body_names[body]) == 0)
-      __atomic_store_n(&entry_points_in_use, entry_points_for((ScanBody)body), __ATOMIC_RELEASE);
-  return strcmp(xml_tag_testing_body_in_use(), name) == 0;
+      body_asked_for = (ScanBody)body;
+  if (entry_points() != &first_call_entry_points)
+    __atomic_store_n(&entry_points_in_use, entry_points_for(body_asked_for), __ATOMIC_RELEASE);
+  return TRUE;
 }
 #endif /* XML_TAG_TESTING */

@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* Linked into a test program, a fuzzer or a benchmark on the test-only
- * build: before main(), makes the library scan with the body that the
+ * build: before main(), asks the library to scan with the body that the
  * environment variable XML_TAG_TEST_BODY names (scripts/for-each-body.sh
- * sets it), and stops the program where it cannot, so that a run meant for
+ * sets it), from its first call on, and stops the program where the build
+ * lacks that body or the processor does not run it, so that a run meant for
  * one body never passes on another. The library itself reads no
  * environment. */
 #include "xml_tag_testing.h"

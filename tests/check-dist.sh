@@ -64,6 +64,18 @@ tree=$scratch/unpacked/$name
 export GIT_CEILING_DIRECTORIES="$scratch"
 ! git -C "$tree" rev-parse --git-dir >/dev/null 2>&1 || fail "the unpacked tree is in a git repository"
 
+# The tarball's own documents cite only files it holds: each path in
+# backquotes in CONTRIBUTING.md and the README that names a file of the
+# tree's directories, or a file at its top.
+for doc in CONTRIBUTING.md README.md; do
+    grep -o '`[^` ]*`' "$tree/$doc" | tr -d '`' |
+        grep -E '^(\.ci|src|include|tests|scripts|cmake|docs|examples|bench|fuzz|vala)/[^<>$]*[^/]$|^\.[a-z]+/' |
+        sort -u | while read -r cited; do
+            [ -e "$tree/$cited" ] || echo "$doc cites $cited, which the tarball lacks"
+        done >>"$scratch/missing-citations"
+done
+[ ! -s "$scratch/missing-citations" ] || fail "$(cat "$scratch/missing-citations")"
+
 cd "$tree"
 make check
 make docs

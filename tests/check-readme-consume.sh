@@ -195,6 +195,20 @@ expect_plain_libdir() { # prefix
 expect_plain_libdir "$prefix"
 consume private
 
+# A Vala program that passes null for a name draws the warning the README
+# quotes, with the README's command.
+dir=$scratch/vala-null
+mkdir -p "$dir"
+block app.vala | sed 's/XmlTag.text_element (xml, "title"/XmlTag.text_element (xml, null/' >"$dir/app.vala"
+grep -q 'text_element (xml, null' "$dir/app.vala" || { echo "FAIL: no null name in the Vala program"; exit 1; }
+run vala-private "$dir" vala-null
+warning="warning: Argument 2: Cannot pass null to non-null parameter type"
+grep -q "$warning" "$scratch/vala-null.out" && tr '\n' ' ' <"$readme" | grep -q "valac prints \`$warning\`" || {
+    cat "$scratch/vala-null.out"
+    echo "FAIL: valac did not warn of the null name as the README says"
+    exit 1
+}
+
 # The README's Meson install, into the same prefix in a fresh HOME, and the
 # consumers that do not need the CMake package, which Meson does not write.
 # Its build directory goes to the scratch directory, not the checkout.
@@ -270,7 +284,13 @@ if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
     mkdir -p "$parent/subprojects"
     block meson.build >"$parent/meson.build"
     block app.c >"$parent/app.c"
-    block xml-tag.wrap | sed "s|/path/to/xml-tag|$source_dir|" >"$parent/subprojects/xml-tag.wrap"
+    # The README pins a commit of this repository; the test builds the
+    # checkout's own.
+    pinned=$(block xml-tag.wrap | sed -n 's/^revision = //p')
+    echo "$pinned" | grep -Eqx '[0-9a-f]{40}' && git -C "$source_dir" cat-file -e "$pinned^{commit}" ||
+        { echo "FAIL: the README's wrap pins no commit of this repository: $pinned"; exit 1; }
+    block xml-tag.wrap | sed "s|/path/to/xml-tag|$source_dir|; s|^revision = .*|revision = $(git -C "$source_dir" rev-parse HEAD)|" \
+        >"$parent/subprojects/xml-tag.wrap"
     grep -q "url = $source_dir" "$parent/subprojects/xml-tag.wrap" ||
         { echo "FAIL: the README's wrap file has no url to point at the checkout"; exit 1; }
     run meson-subproject "$parent"

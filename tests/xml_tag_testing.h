@@ -25,10 +25,13 @@ const char *xml_tag_testing_body_in_use(void);
  * g_markup_escape_text(). */
 gboolean xml_tag_testing_escapes_inline(void);
 
-/* Scans with body @name from now on, choosing the escaper as the library's
- * own choice would: TRUE where the library then scans with @name, FALSE,
- * changing nothing, where the build lacks it or the processor does not run
- * it. Not to be called while another thread calls the library. */
+/* Makes the library scan with body @name, choosing the escaper as its own
+ * choice would: from the first call where none has been made yet (so that
+ * the choice is still the first call's), and at once otherwise. FALSE,
+ * changing nothing, where the build lacks @name or the processor does not
+ * run it. Where the process's g_markup_escape_text() is not GLib's own,
+ * the library scans with the byte body whatever was asked. Not to be
+ * called while another thread calls the library. */
 gboolean xml_tag_testing_use_body(const char *name);
 
 G_END_DECLS
