@@ -45,9 +45,12 @@ example: deps
 	@$(BUILD_DIR)/examples/atom-feed
 
 # Builds everything and runs the test suite, except the tests labelled
-# "large", which write gigabytes; check-large runs those.
+# "large", which write gigabytes; check-large runs those. A test that runs
+# make check in a clone of its own leaves out the packaging tests too.
+CHECK_EXCLUDED_LABELS ?= large
+
 check: all
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE large
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE '$(CHECK_EXCLUDED_LABELS)'
 
 check-large: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L large
@@ -144,19 +147,21 @@ docs:
 
 # Installs the header, library, pkg-config file, CMake package and licence
 # under $(PREFIX), staged under $(DESTDIR) if set, and the docs if built.
+# Each install into a place (DESTDIR and PREFIX) is recorded in
+# $(INSTALL_BUILD_DIR)/installs/; as root, the build tree is then given back
+# to the owner of the directory it is in.
 install:
 	@sh scripts/install-deps.sh $(LIBRARY_DEPS)
 	$(INSTALL_CONFIGURE)
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
+	@sh scripts/install-record.sh add $(INSTALL_BUILD_DIR) "$(DESTDIR)" "$(PREFIX)"
 
-# Removes every file the last make install wrote, as CMake listed them in
-# $(INSTALL_BUILD_DIR)/install_manifest.txt; the directories stay.
+# Removes every file that make install wrote into $(PREFIX) under
+# $(DESTDIR), from its record, and nothing else; the directories stay.
+# Without a record of an install there it says so and removes nothing.
 uninstall:
-	@test -f $(INSTALL_BUILD_DIR)/install_manifest.txt || { \
-		echo "make uninstall: no $(INSTALL_BUILD_DIR)/install_manifest.txt; run it where make install ran" >&2; \
-		exit 1; }
-	tr '\n' '\0' <$(INSTALL_BUILD_DIR)/install_manifest.txt | xargs -0 -r rm -f --
+	@sh scripts/install-record.sh remove $(INSTALL_BUILD_DIR) "$(DESTDIR)" "$(PREFIX)"
 
 # The release tarball, xml-tag-VERSION.tar.xz, and its checksum, from the
 # commit checked out, into $(DIST_BUILD_DIR); the same commit gives the same
