@@ -139,11 +139,13 @@ bench:
 	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
-# make install installs them with the library.
+# make install installs them with the library. Its links are checked in the
+# build tree and installed under /usr, /usr/local and a private prefix.
 docs:
 	@sh scripts/install-deps.sh $(LIBRARY_DEPS) $(DOCS_DEPS)
 	$(INSTALL_CONFIGURE) -DXML_TAG_BUILD_DOCS=ON -DXML_TAG_WARNINGS_AS_ERRORS=ON
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
+	sh docs/check-installed-links.sh $(INSTALL_BUILD_DIR)
 
 # Installs the header, library, pkg-config file, CMake package and licence
 # under $(PREFIX), staged under $(DESTDIR) if set, and the docs if built.

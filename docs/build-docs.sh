@@ -64,6 +64,10 @@ perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
 (cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
 step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
 step python3 "$docs/links.py" mend html "$gtkdoc_html"
+# gtk-doc wrote the links to GLib's manual for this one installed beside it;
+# in the build tree they lead to where GLib's is. Installing places them
+# again, for where the manual is installed.
+step python3 "$docs/links.py" place html "$gtkdoc_html/$module" "$out/html"
 
 step xsltproc --nonet --xinclude --stringparam date "$date" -o man-pages.xml \
     "$docs/man-pages.xsl" $module-docs.xml
@@ -109,30 +113,35 @@ rm -rf selftest
 mkdir -p selftest/html
 cp html/* selftest/html/
 echo '<a href="no-such-page.html">a dead link</a>' >>selftest/html/index.html
-if python3 "$docs/links.py" check selftest/html "$gtkdoc_html" >/dev/null; then
+if python3 "$docs/links.py" check selftest/html >/dev/null; then
     echo "the link check passed a dead link" >>"$log"
 fi
 cp html/index.html selftest/html/index.html
-echo '<a href="../glib/no-such-page.html">a dead link to GLib</a>' >>selftest/html/index.html
-if python3 "$docs/links.py" check selftest/html "$gtkdoc_html" >/dev/null; then
+echo "<a href=\"$gtkdoc_html/glib/no-such-page.html\">a dead link to GLib</a>" >>selftest/html/index.html
+if python3 "$docs/links.py" check selftest/html >/dev/null; then
     echo "the link check passed a dead link to another module" >>"$log"
+fi
+# Placed beside GLib's manual, its links are gtk-doc's relative ones again.
+cp html/*.html selftest/html/
+python3 "$docs/links.py" place selftest/html "$out/html" "$gtkdoc_html/$module" >>"$log" 2>&1
+if grep -q "href=\"$gtkdoc_html/" selftest/html/*.html || ! grep -q 'href="\.\./glib/' selftest/html/*.html; then
+    echo "links placed beside GLib's manual are not relative" >>"$log"
 fi
 # Where GLib's manual is not installed, its links become plain text and the
 # manual has no dead link.
 mkdir -p selftest/no-gtkdoc-html
-cp html/*.html selftest/html/
 python3 "$docs/links.py" mend selftest/html selftest/no-gtkdoc-html >>"$log" 2>&1 || true
 if grep -q 'href="\.\./' selftest/html/*.html; then
     echo "links to another module's manual stayed where it is not installed" >>"$log"
 fi
-python3 "$docs/links.py" check selftest/html selftest/no-gtkdoc-html >>"$log" || true
+python3 "$docs/links.py" check selftest/html >>"$log" || true
 cp man/$module.3 selftest/
 printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
 if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
     echo "the man page check passed a line wider than the page" >>"$log"
 fi
 rm -rf selftest
-python3 "$docs/links.py" check html "$gtkdoc_html" >>"$log" || true
+python3 "$docs/links.py" check html >>"$log" || true
 if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then
     echo "a man page's SEE ALSO names a page without its section" >>"$log"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Mends and checks the links of the HTML reference manual.
+"""Mends, places and checks the links of the HTML reference manual.
 
 links.py mend HTML_DIR GTKDOC_HTML_DIR
     gtk-doc links other modules' references as ../MODULE/..., gtk-doc's
@@ -10,12 +10,19 @@ links.py mend HTML_DIR GTKDOC_HTML_DIR
     where that is not installed or the per-version indexes gtk-doc names but
     does not write, becomes plain text.
 
-links.py check HTML_DIR GTKDOC_HTML_DIR
+links.py place HTML_DIR FROM TO
+    The manual in HTML_DIR had its links written for the place FROM, and
+    is read at TO (the two may be HTML_DIR itself): each link to another
+    module's manual is rewritten for TO, as gtkdoc-rebase does, relative
+    (../MODULE/...) where that manual sits beside TO, and by its absolute
+    path otherwise. Links within the manual stay as they are.
+
+links.py check HTML_DIR [AT]
     Fails, naming each, on any link or image of the manual's pages and its
-    Devhelp index that does not resolve: every one must lead to a file of the
-    manual, or as ../MODULE/... to one of another module's installed under
-    GTKDOC_HTML_DIR, where the manual is installed beside it, and to an
-    anchor in it when it names one.
+    Devhelp index that does not resolve, the manual in HTML_DIR read at AT
+    (HTML_DIR by default): every one must lead to a file of the manual, or
+    to an installed file of another module's manual, and to an anchor in it
+    when it names one.
 """
 import html.parser
 import os
@@ -62,40 +69,46 @@ def anchors_of(path, cache={}):
     return cache[path]
 
 
-OTHER_MODULE = re.compile(r'^\.\./([^/"]+)/[^/]+$')
-
-
-def problem(html_dir, gtkdoc_html_dir, link):
-    """What is wrong with @link, made by a page in @html_dir, whose manual is
-    installed in @gtkdoc_html_dir beside other modules'; None if nothing."""
+def target_of(link, at):
+    """Where @link, made by a page of a manual read at @at, leads: None
+    within the page, ("manual", NAME) for a file of the manual, ("file",
+    PATH) for anything else on this machine, or ("out", None) for a URL."""
     url = urllib.parse.urlsplit(link)
     if url.scheme or url.netloc:
-        return "leads out of the installed files"
+        return ("out", None)
     target = urllib.parse.unquote(url.path)
     if not target:
-        target_path = None
-    elif os.path.isabs(target):
-        return "names an absolute path, which moves with the install"
-    elif OTHER_MODULE.match(target):
-        target_path = os.path.join(gtkdoc_html_dir, target[len("../"):])
-    else:
-        target_path = os.path.normpath(os.path.join(html_dir, target))
-        if os.path.dirname(target_path) != os.path.normpath(html_dir):
-            return "leads out of the manual"
-    if target_path is not None and not os.path.isfile(target_path):
+        return None
+    path = os.path.normpath(os.path.join(at, target))
+    if os.path.dirname(path) == os.path.normpath(at):
+        return ("manual", os.path.basename(path))
+    return ("file", path)
+
+
+def problem(html_dir, at, link):
+    """What is wrong with @link, made by a page of the manual in @html_dir
+    read at @at; None if nothing."""
+    target = target_of(link, at)
+    if target is None:
+        return None
+    kind, name = target
+    if kind == "out":
+        return "leads out of the installed files"
+    path = os.path.join(html_dir, name) if kind == "manual" else name
+    if not os.path.isfile(path):
         return "names a file that is not there"
-    if url.fragment and target_path is not None and target_path.endswith(".html"):
-        if url.fragment not in anchors_of(target_path):
-            return "names an anchor that is not there"
+    fragment = urllib.parse.urlsplit(link).fragment
+    if fragment and path.endswith(".html") and fragment not in anchors_of(path):
+        return "names an anchor that is not there"
     return None
 
 
-def check(html_dir, gtkdoc_html_dir):
+def check(html_dir, at):
     failures = []
     for name in pages(html_dir):
         path = os.path.join(html_dir, name)
         for link in links_of(path):
-            link_problem = problem(html_dir, gtkdoc_html_dir, link)
+            link_problem = problem(html_dir, at, link)
             if link_problem is None and link.startswith("#"):
                 if link[1:] and link[1:] not in anchors_of(path):
                     link_problem = "names an anchor that is not there"
@@ -106,9 +119,39 @@ def check(html_dir, gtkdoc_html_dir):
     return 1 if failures else 0
 
 
+LINK_ATTRIBUTE = re.compile(r'\b(href|src|link)="([^"]*)"')
+
+
+def place(html_dir, written_for, read_at):
+    beside = os.path.dirname(os.path.normpath(read_at))
+
+    def placed(m):
+        target = target_of(m.group(2), written_for)
+        if target is None or target[0] != "file":
+            return m.group(0)
+        url = urllib.parse.urlsplit(m.group(2))
+        path = target[1]
+        module_dir = os.path.dirname(path)
+        if os.path.dirname(module_dir) == beside:
+            path = "../" + os.path.relpath(path, beside)
+        link = urllib.parse.quote(path) + (f"#{url.fragment}" if url.fragment else "")
+        return f'{m.group(1)}="{link}"'
+
+    for name in pages(html_dir):
+        path = os.path.join(html_dir, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(LINK_ATTRIBUTE.sub(placed, text))
+    return 0
+
+
 def mend(html_dir, gtkdoc_html_dir):
+    # gtk-doc wrote the links for the manual installed beside the others.
+    written_for = os.path.join(gtkdoc_html_dir, "xml-tag")
+
     def resolves(link):
-        return problem(html_dir, gtkdoc_html_dir, link) is None
+        return problem(html_dir, written_for, link) is None
 
     anchor = re.compile(r'<a\b([^>]*?)\bhref="([^"]*)"([^>]*)>(.*?)</a>', re.S)
     head_link = re.compile(r'<link\b[^>]*\bhref="([^"]*)"[^>]*>\n?')
@@ -139,6 +182,8 @@ def mend(html_dir, gtkdoc_html_dir):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "mend":
         sys.exit(mend(sys.argv[2], sys.argv[3]))
-    if len(sys.argv) == 4 and sys.argv[1] == "check":
-        sys.exit(check(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) == 5 and sys.argv[1] == "place":
+        sys.exit(place(sys.argv[2], sys.argv[3], sys.argv[4]))
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "check":
+        sys.exit(check(sys.argv[2], sys.argv[-1]))
     sys.exit(__doc__)

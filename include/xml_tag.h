@@ -149,6 +149,48 @@ G_BEGIN_DECLS
  * made once per process by whichever thread calls first, before that call
  * writes anything, without waiting for any other thread.
  *
+ * # Compiling # {#xml-tag-compiling}
+ *
+ * A program includes `xml_tag.h`, which includes `glib.h`, and takes the
+ * compiler and linker flags from pkg-config, CMake's package or Meson's
+ * dependency, each of which brings GLib's along. From the command line:
+ *
+ * |[<!-- language="sh" -->
+ * cc -Wall -o app app.c $(pkg-config --cflags --libs xml-tag)
+ * ]|
+ *
+ * In a Makefile:
+ *
+ * |[<!-- language="make" -->
+ * CFLAGS ?= -O2 -Wall
+ * override CPPFLAGS += $(shell pkg-config --cflags xml-tag)
+ * override LDLIBS += $(shell pkg-config --libs xml-tag)
+ *
+ * app: app.c
+ * ]|
+ *
+ * With CMake:
+ *
+ * |[<!-- language="cmake" -->
+ * find_package(xml-tag 1.1 REQUIRED)
+ * add_executable(app app.c)
+ * target_compile_options(app PRIVATE -Wall)
+ * target_link_libraries(app PRIVATE xml-tag::xml-tag)
+ * ]|
+ *
+ * With Meson:
+ *
+ * |[<!-- language="meson" -->
+ * executable('app', 'app.c',
+ *   dependencies: dependency('xml-tag', version: '>=1.1'))
+ * ]|
+ *
+ * For an install outside the compiler's and the loader's paths, point
+ * `PKG_CONFIG_PATH` (or CMake's `CMAKE_PREFIX_PATH`) at its `lib/pkgconfig`
+ * (or its prefix), and give the program an rpath to its `lib`. With
+ * `-Wall`, the compiler warns of an attribute list that lacks its closing
+ * %NULL.
+ *
  * # Linking # {#xml-tag-linking}
  *
  * The library is linked to nothing but the C library and the dynamic

@@ -115,7 +115,7 @@ expect_tail() {
 consume() {
     variant=$1
     shift
-    ways=${*:-make cmake meson python vala}
+    ways=${*:-cc make cmake meson python vala}
     commands=$variant
     [ "$variant" = meson-install ] && commands=private
     set -- "$variant"
@@ -123,6 +123,7 @@ consume() {
         dir=$scratch/$way-$1
         mkdir -p "$dir"
         case $way in
+            cc) ;;
             make) block Makefile >"$dir/Makefile" ;;
             cmake) block CMakeLists.txt >"$dir/CMakeLists.txt" ;;
             meson) block meson.build >"$dir/meson.build" ;;
@@ -224,7 +225,7 @@ block install-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/inst
     [ -f "$HOME/opt/xml-tag/share/vala/vapi/xml-tag.vapi" ] ||
     { echo "FAIL: the Meson install did not put the library, xml-tag.pc and the vapi where CMake's does"; exit 1; }
 expect_plain_libdir "$HOME/opt/xml-tag"
-consume meson-install make meson python vala
+consume meson-install cc make meson python vala
 block uninstall-meson | sed "s|build-meson|$scratch/build-meson|g" >"$scratch/uninstall-meson.sh"
 (cd "$source_dir" && sh -eu "$scratch/uninstall-meson.sh") >"$scratch/uninstall-meson.out" 2>&1 || {
     cat "$scratch/uninstall-meson.out"

@@ -5,6 +5,8 @@
 line (indentation aside), so that the README's recipes cannot drift from
 the example programs the tests build and run. FILE README.md:NAME is the
 README's own block marked <!-- readme-test: NAME -->, which a test runs.
+The code blocks of the manual's "Compiling" section must each stand in one
+of the README's blocks that a test runs, too.
 Usage: check-readme-excerpts.py SOURCE_DIR"""
 import os
 import re
@@ -42,6 +44,27 @@ def stands_in(block, source):
     return any(source[i:i + len(block)] == block for i in range(len(source) - len(block) + 1))
 
 
+def manual_compiling_blocks(header):
+    """The code blocks of the header's "Compiling" section."""
+    lines = [re.sub(r"^ \* ?", "", line) for line in header.splitlines()]
+    start = lines.index("# Compiling # {#xml-tag-compiling}")
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("# "))
+    block = None
+    for line in lines[start:end]:
+        if line.startswith("|["):
+            block = []
+        elif line.startswith("]|"):
+            yield block
+            block = None
+        elif block is not None:
+            block.append(line)
+
+
+def run_blocks(readme):
+    names = re.findall(r"^<!-- readme-test: ([^ ]+) -->$", readme, re.M)
+    return [named_block(readme, name) for name in names if not name.startswith("excerpt")]
+
+
 def main(source_dir):
     with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
         readme = f.read()
@@ -69,7 +92,20 @@ def main(source_dir):
     if found == 0:
         print("FAIL: the README marks no excerpt")
         return 1
-    print(f"{found} README excerpts checked, {failures} not found in their files")
+    with open(os.path.join(source_dir, "include", "xml_tag.h"), encoding="utf-8") as f:
+        header = f.read()
+    tested = [block for block in run_blocks(readme) if block]
+    manual = list(manual_compiling_blocks(header))
+    for block in manual:
+        if not any(stands_in(block, source) for source in tested):
+            print("FAIL: a block of the manual's Compiling section is in no README block a test runs:")
+            print("\n".join(block))
+            failures += 1
+    if not manual:
+        print("FAIL: the manual's Compiling section shows no code")
+        failures += 1
+    print(f"{found} README excerpts and {len(manual)} of the manual's blocks checked, "
+          f"{failures} not found")
     return 1 if failures else 0
 
 
