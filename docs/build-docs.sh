@@ -14,8 +14,15 @@ docs=$2
 out=$3
 gtkdoc_html=$4
 module=xml-tag
-# The man pages' date, in ISO form; SOURCE_DATE_EPOCH makes it reproducible.
-date=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" +%Y-%m-%d)
+# The man pages are dated by the release, in ISO form: SOURCE_DATE_EPOCH
+# where the builder sets it, and otherwise the commit's time, which the
+# release tarball's cmake/source-date-epoch holds (git archive fills it in)
+# and a clone's git tells.
+source_dir=$(cd "$docs/.." && pwd)
+epoch=${SOURCE_DATE_EPOCH:-$(sed -n 's/^\([0-9][0-9]*\)$/\1/p' "$source_dir/cmake/source-date-epoch")}
+[ -n "$epoch" ] || epoch=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)
+[ -n "$epoch" ] || { echo "FAIL: no date for the man pages: set SOURCE_DATE_EPOCH"; exit 1; }
+date=$(date -u -d "@$epoch" +%Y-%m-%d)
 
 cd "$out"
 rm -rf src xml html man

@@ -51,6 +51,71 @@
     <refmiscinfo class="manual"><xsl:value-of select="$manual"/></refmiscinfo>
   </xsl:template>
 
+  <!-- A function's page, laid out as man-pages(7) has it: SYNOPSIS (the
+       include, the prototype and the compile line), DESCRIPTION (the
+       function's and its parameters'), RETURN VALUE, ERRORS (the misuse
+       GLib reports), VERSIONS, EXAMPLES and SEE ALSO. -->
+  <xsl:variable name="compile_line">cc app.c $(pkg-config --cflags --libs xml-tag)</xsl:variable>
+
+  <xsl:template match="refentry[.//refsect2[@role='function']]/refsect1[substring-after(@id, '.') = 'includes']">
+    <xsl:variable name="function" select="../refsect1[@role='details']/refsect2[@role='function']"/>
+    <refsynopsisdiv>
+      <title>Synopsis</title>
+      <synopsis format="linespecific"><xsl:text>#include &lt;xml_tag.h&gt;&#10;&#10;</xsl:text><xsl:apply-templates select="$function/programlisting/node()"/></synopsis>
+      <para>Compile and link with <command><xsl:value-of select="$compile_line"/></command>.</para>
+    </refsynopsisdiv>
+  </xsl:template>
+
+  <xsl:template match="refentry[.//refsect2[@role='function']]/refsect1[@role='desc']">
+    <xsl:variable name="function" select="../refsect1[@role='details']/refsect2[@role='function']"/>
+    <xsl:copy>
+      <xsl:apply-templates select="@*|node()"/>
+      <xsl:apply-templates select="$function/para[not(@role)]|$function/refsect3[@role='parameters']"/>
+    </xsl:copy>
+  </xsl:template>
+
+  <xsl:template match="refentry[.//refsect2[@role='function']]/refsect1[@role='details']">
+    <xsl:variable name="function" select="refsect2[@role='function']"/>
+    <xsl:variable name="name" select="../refnamediv/refname"/>
+    <xsl:if test="$function/refsect3[@role='returns']">
+      <refsect1 id="{../@id}.return-value">
+        <title>Return value</title>
+        <xsl:apply-templates select="$function/refsect3[@role='returns']/node()[not(self::title)]"/>
+      </refsect1>
+    </xsl:if>
+    <refsect1 id="{../@id}.errors">
+      <title>Errors</title>
+      <para>The function checks its arguments the GLib way. Each of these
+      is misuse, which GLib reports as a critical message with no log
+      domain; the function then returns at once, writing nothing<xsl:if
+      test="$function/refsect3[@role='returns']"> and returning
+      <literal>FALSE</literal></xsl:if>:</para>
+      <variablelist>
+        <xsl:for-each select="$function/programlisting/parameter">
+          <xsl:variable name="parameter" select="substring-after(., '*')"/>
+          <xsl:if test="$parameter = 'str' or $parameter = 'key' or $parameter = 'value'">
+            <varlistentry>
+              <term><parameter><xsl:value-of select="$parameter"/></parameter> is <literal>NULL</literal></term>
+              <listitem><para><literal><xsl:value-of select="$name"/>: assertion '<xsl:value-of select="$parameter"/>' failed</literal></para></listitem>
+            </varlistentry>
+          </xsl:if>
+        </xsl:for-each>
+      </variablelist>
+    </refsect1>
+    <xsl:if test="$function/para[@role='since']">
+      <refsect1 id="{../@id}.versions">
+        <title>Versions</title>
+        <para><function><xsl:value-of select="$name"/>()</function> first appeared in
+        xml-tag <xsl:value-of select="substring-after($function/para[@role='since'], 'Since: ')"/>.</para>
+      </refsect1>
+    </xsl:if>
+    <refsect1 id="{../@id}.examples">
+      <title>Examples</title>
+      <para>A document written with every function, the level starting at 0:</para>
+      <xsl:apply-templates select="//refsect2[@id='xml-tag-example']/node()[not(self::title)]"/>
+    </refsect1>
+  </xsl:template>
+
   <xsl:template match="informaltable[@role='parameters_table']">
     <variablelist>
       <xsl:for-each select=".//row">

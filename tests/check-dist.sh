@@ -79,6 +79,15 @@ done
 cd "$tree"
 make check
 make docs
+# The man pages are dated by the commit, not by the day they were built.
+commit_date=$(TZ=UTC git -C "$scratch/clone-a" log -1 --format=%cd --date=format-local:%Y-%m-%d)
+for page in build-release/docs/man/*.3; do
+    header=$(sed -n 's/\\//g; /^\.TH /p' "$page")
+    case $header in
+        *"\"$commit_date\""* | *", $commit_date\""*) ;;
+        *) fail "$page is not dated $commit_date: $header" ;;
+    esac
+done
 make install PREFIX="$scratch/cmake-prefix"
 [ -f "$scratch/cmake-prefix/include/xml_tag.h" ] && [ -f "$scratch/cmake-prefix/lib/libxml-tag.so.1" ] &&
     [ -f "$scratch/cmake-prefix/share/man/man3/xml-tag.3" ] || fail "make install left files out"
