@@ -147,6 +147,11 @@ printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
 if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
     echo "the man page check passed a line wider than the page" >>"$log"
 fi
+cp man/xml_tag_text_element.3 selftest/
+perl -0pi -e 's/\.SH "RETURN VALUE".*?(?=\.SH )//s' selftest/xml_tag_text_element.3
+if python3 "$docs/check-man-pages.py" selftest/xml_tag_text_element.3 >/dev/null; then
+    echo "the man page check passed a function's page without RETURN VALUE" >>"$log"
+fi
 rm -rf selftest
 python3 "$docs/links.py" check html >>"$log" || true
 if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then

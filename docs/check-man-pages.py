@@ -8,6 +8,10 @@ fails, naming the page and line, where a reader would trip:
 - a footer that is not the source, an ISO date (beside the source or in
   the middle) and the title, clear of each other;
 - no SEE ALSO section;
+- a SYNOPSIS without the include and the compile and link line;
+- a function's page (xml_tag_*) whose sections are not NAME, SYNOPSIS
+  (with its prototype), DESCRIPTION, RETURN VALUE (only where the function
+  returns one), ERRORS, VERSIONS, EXAMPLES and SEE ALSO, in that order;
 - an overview page (--overview NAME) that does not name every other page.
 Usage: check-man-pages.py [--overview NAME] PAGE..."""
 import os
@@ -54,7 +58,38 @@ def problems(page, text):
         found.append(f"footer runs into itself or has no ISO date: {lines[-1]!r}")
     if "SEE ALSO" not in lines:
         found.append("no SEE ALSO section")
+    sections = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]+", line)]
+    synopsis = section_text(text, "SYNOPSIS")
+    if "SYNOPSIS" in sections:
+        for needed in ("#include <xml_tag.h>", COMPILE_LINE):
+            if needed not in synopsis:
+                found.append(f"the SYNOPSIS lacks {needed}")
+    name = os.path.basename(page)[:-len(".3")]
+    if name.startswith("xml_tag_"):
+        returns = re.search(r"\bgboolean\s+" + name + r" \(", synopsis) is not None
+        expected = ["NAME", "SYNOPSIS", "DESCRIPTION"] + (["RETURN VALUE"] if returns else []) + \
+            ["ERRORS", "VERSIONS", "EXAMPLES", "SEE ALSO", "AUTHOR"]
+        if sections != expected:
+            found.append(f"sections {sections}, not {expected}")
+        if name + " (" not in synopsis:
+            found.append("the SYNOPSIS lacks the prototype")
+    elif "SYNOPSIS" not in sections and name != "xml-tag-recipes":
+        found.append("no SYNOPSIS section")
     return found
+
+
+COMPILE_LINE = "cc app.c $(pkg-config --cflags --libs xml-tag)"
+
+
+def section_text(text, title):
+    """The lines of section @title, joined."""
+    inside, found = False, []
+    for line in text:
+        if re.fullmatch(r"[A-Z][A-Z ]+", line):
+            inside = line == title
+        elif inside:
+            found.append(line.strip())
+    return " ".join(found)
 
 
 def main(args):

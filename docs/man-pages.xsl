@@ -57,11 +57,12 @@
        GLib reports), VERSIONS, EXAMPLES and SEE ALSO. -->
   <xsl:variable name="compile_line">cc app.c $(pkg-config --cflags --libs xml-tag)</xsl:variable>
 
-  <xsl:template match="refentry[.//refsect2[@role='function']]/refsect1[substring-after(@id, '.') = 'includes']">
+  <!-- Every page's includes, and a function's prototype, are its SYNOPSIS. -->
+  <xsl:template match="refsect1[substring-after(@id, '.') = 'includes']">
     <xsl:variable name="function" select="../refsect1[@role='details']/refsect2[@role='function']"/>
     <refsynopsisdiv>
       <title>Synopsis</title>
-      <synopsis format="linespecific"><xsl:text>#include &lt;xml_tag.h&gt;&#10;&#10;</xsl:text><xsl:apply-templates select="$function/programlisting/node()"/></synopsis>
+      <synopsis format="linespecific"><xsl:text>#include &lt;xml_tag.h&gt;</xsl:text><xsl:if test="$function"><xsl:text>&#10;&#10;</xsl:text><xsl:apply-templates select="$function/programlisting/node()"/></xsl:if></synopsis>
       <para>Compile and link with <command><xsl:value-of select="$compile_line"/></command>.</para>
     </refsynopsisdiv>
   </xsl:template>
