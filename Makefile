@@ -29,7 +29,7 @@ CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench bench-arm64 docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -137,6 +137,13 @@ bench:
 	sh bench/instructions.sh $(BENCH)
 	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body $$($(FOR_EACH_BODY) --list build-bench/body-in-use)
 	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
+
+# The guest instructions of one text element on arm64, under qemu-aarch64,
+# with each scanning body, per byte of long texts and per short element, in
+# the arm64 build of make check-cross (see bench/README.md).
+bench-arm64:
+	sh scripts/check-cross.sh arm64
+	sh bench/arm64-instructions.sh build-cross/arm64/build build-cross/arm64/sysroot
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
 # make install installs them with the library. Its links are checked in the

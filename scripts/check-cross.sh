@@ -48,3 +48,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
     -DXML_TAG_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE large
+# A vector body is compared with GLib's escaping over every short string too.
+if [ "$arch" = arm64 ]; then
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^EscapingExhaustive\.'
+fi

@@ -52,8 +52,8 @@
  *   Escaping reference      GLib's escaping, byte by byte: what every body
  *                           must write, bit for bit
  *   Scanning bodies         BytesBody, and the frame of the vector bodies
- *   Block operations        SSE2, SSSE3 and AVX2 blocks, and the vector
- *                           bodies made of them (the only SIMD code)
+ *   Block operations        SSE2, SSSE3, AVX2 and NEON blocks, and the
+ *                           vector bodies made of them (the only SIMD code)
  *   Scanning a string       the three tiers, over any body
  *   Markup pieces           the spine: append_indent(), append_verbatim(),
  *                           append_escaped(), fragments, aliasing
@@ -109,6 +109,7 @@
 #if defined(XML_TAG_PORTABLE) || defined(XML_TAG_SANITIZER)
 #define XML_TAG_FOR_EACH_BODY(X) XML_TAG_BYTE_BODY_ROW(X)
 #elif defined(__x86_64__) && GLIB_SIZEOF_SIZE_T == 8
+#define XML_TAG_VECTOR_BODIES 1
 #define XML_TAG_X86_BODIES 1
 #include <immintrin.h>
 #define XML_TAG_FOR_EACH_BODY(X)                                                     \
@@ -117,6 +118,14 @@
   X(kSsse3, "ssse3", Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3"))      \
   X(kAvx2, "avx2", Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))
 #define XML_TAG_CPU_INIT() __builtin_cpu_init()
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+/* Advanced SIMD is part of every arm64 processor. */
+#define XML_TAG_VECTOR_BODIES 1
+#define XML_TAG_NEON_BODIES 1
+#include <arm_neon.h>
+#define XML_TAG_FOR_EACH_BODY(X) \
+  XML_TAG_BYTE_BODY_ROW(X)       \
+  X(kNeon, "neon", NeonBody, , true)
 #else
 #define XML_TAG_FOR_EACH_BODY(X) XML_TAG_BYTE_BODY_ROW(X)
 #endif
@@ -516,8 +525,9 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
  *                                  free
  * The bodies: BytesBody, everywhere; Sse2Body (16-byte blocks, the x86-64
  * baseline), Ssse3Body (16-byte blocks classified by table lookups) and
- * Avx2Body (the shortcut as Ssse3Body, longer strings in 32-byte blocks),
- * where the build has vector bodies. All write the same bytes.
+ * Avx2Body (the shortcut as Ssse3Body, longer strings in 32-byte blocks) on
+ * x86-64, and NeonBody (16-byte blocks classified by table lookups) on
+ * arm64, where the build has vector bodies. All write the same bytes.
  * ======================================================================== */
 
 struct BytesBody {
@@ -685,16 +695,15 @@ struct VectorBody {
  * Block operations
  * ---------------------------------------------------------------------------
  * The operations on one block for each instruction set, and the vector
- * bodies made of them. Besides the list of bodies (see Configuration), this
- * is the only code under #if for vector instructions. Vectors never pass between these and the scans that use
+ * bodies made of them: the constants the table lookups share, then SSE2,
+ * SSSE3 and AVX2 for x86-64 and NEON for arm64. Besides the list of bodies
+ * (see Configuration), this is the only code under #if for vector
+ * instructions. Vectors never pass between these and the scans that use
  * them, which are compiled without the blocks' processor features: the
  * entry points that inline them are (see Entry points).
  * ======================================================================== */
 
-#if XML_TAG_X86_BODIES
-
-#define XML_TAG_SSSE3 __attribute__((target("ssse3")))
-#define XML_TAG_AVX2 __attribute__((target("avx2")))
+#if XML_TAG_VECTOR_BODIES
 
 /* @constants for a classification inside a loop, which keeps them in
  * registers, or else for one on its own, with their contents hidden from
@@ -709,6 +718,78 @@ G_ALWAYS_INLINE static inline const Constants &constants_for(const Constants &co
     __asm__("" : "+r"(hidden));
   return *hidden;
 }
+
+/* For the table lookups of an escaping scan: a byte stops it when the
+ * entry for its low four bits and the entry for its high four bits share a
+ * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
+ * made from stops_at(), so the tables cannot disagree with the reference.
+ * Each table is 32 bytes, its 16 entries twice, and so are the constants the
+ * lookups use, so that 16- and 32-byte scans alike use them straight from
+ * memory instead of building them in registers. */
+struct alignas(32) NibbleClasses {
+  unsigned char low[32];
+  unsigned char high[32];
+  unsigned char low_nibble[32];
+  /* Added with saturation, sets the top bit of every nonzero byte. */
+  unsigned char to_top_bit[32];
+};
+
+static constexpr NibbleClasses make_nibble_classes()
+{
+  NibbleClasses classes{};
+  unsigned lows_of[16] = {};
+  unsigned char bit_of[16] = {};
+  unsigned next_bit = 0;
+  for (unsigned high = 0; high < 16; high++) {
+    for (unsigned low = 0; low < 16; low++)
+      if (stops_at<Rendering::kEscaped>((unsigned char)(high << 4 | low)))
+        lows_of[high] |= 1u << low;
+    if (lows_of[high] == 0)
+      continue;
+    bit_of[high] = 0;
+    for (unsigned earlier = 0; earlier < high; earlier++)
+      if (lows_of[earlier] == lows_of[high])
+        bit_of[high] = bit_of[earlier];
+    if (bit_of[high] == 0)
+      bit_of[high] = (unsigned char)(1u << next_bit++);
+    classes.high[high] = classes.high[high + 16] = bit_of[high];
+    for (unsigned low = 0; low < 16; low++)
+      if (lows_of[high] & (1u << low))
+        classes.low[low] = classes.low[low + 16] |= bit_of[high];
+  }
+  for (unsigned i = 0; i < 32; i++) {
+    classes.low_nibble[i] = 0x0F;
+    classes.to_top_bit[i] = 0x7F;
+  }
+  return classes;
+}
+
+static constexpr NibbleClasses nibble_classes = make_nibble_classes();
+
+static constexpr bool nibble_classes_agree_with_stops_at()
+{
+  for (unsigned byte = 0; byte < 256; byte++)
+    for (unsigned lane = 0; lane < 32; lane += 16)
+      if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
+           0) != stops_at<Rendering::kEscaped>((unsigned char)byte))
+        return false;
+  return true;
+}
+static_assert(nibble_classes_agree_with_stops_at(), "more classes of high nibbles than bits");
+
+/* A window onto the indices 0 to 15 followed by 0x80s, which a table
+ * lookup (pshufb, tbl) turns into zeros: read at @first, a shuffle that
+ * moves bytes @first places. */
+static constexpr unsigned char shift_window[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+#endif
+
+#if XML_TAG_X86_BODIES
+
+#define XML_TAG_SSSE3 __attribute__((target("ssse3")))
+#define XML_TAG_AVX2 __attribute__((target("avx2")))
 
 /* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
  * that fills the whole register: gcc sign-extends the int __builtin_ctz()
@@ -840,70 +921,6 @@ struct Sse2Blocks {
   }
 };
 
-/* For the table lookups of an escaping scan: a byte stops it when the
- * entry for its low four bits and the entry for its high four bits share a
- * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
- * made from stops_at(), so the tables cannot disagree with the reference.
- * Each table is 32 bytes, its 16 entries twice, and so are the constants the
- * lookups use, so that 16- and 32-byte scans alike use them straight from
- * memory instead of building them in registers. */
-struct alignas(32) NibbleClasses {
-  unsigned char low[32];
-  unsigned char high[32];
-  unsigned char low_nibble[32];
-  /* Added with saturation, sets the top bit of every nonzero byte. */
-  unsigned char to_top_bit[32];
-};
-
-static constexpr NibbleClasses make_nibble_classes()
-{
-  NibbleClasses classes{};
-  unsigned lows_of[16] = {};
-  unsigned char bit_of[16] = {};
-  unsigned next_bit = 0;
-  for (unsigned high = 0; high < 16; high++) {
-    for (unsigned low = 0; low < 16; low++)
-      if (stops_at<Rendering::kEscaped>((unsigned char)(high << 4 | low)))
-        lows_of[high] |= 1u << low;
-    if (lows_of[high] == 0)
-      continue;
-    bit_of[high] = 0;
-    for (unsigned earlier = 0; earlier < high; earlier++)
-      if (lows_of[earlier] == lows_of[high])
-        bit_of[high] = bit_of[earlier];
-    if (bit_of[high] == 0)
-      bit_of[high] = (unsigned char)(1u << next_bit++);
-    classes.high[high] = classes.high[high + 16] = bit_of[high];
-    for (unsigned low = 0; low < 16; low++)
-      if (lows_of[high] & (1u << low))
-        classes.low[low] = classes.low[low + 16] |= bit_of[high];
-  }
-  for (unsigned i = 0; i < 32; i++) {
-    classes.low_nibble[i] = 0x0F;
-    classes.to_top_bit[i] = 0x7F;
-  }
-  return classes;
-}
-
-static constexpr NibbleClasses nibble_classes = make_nibble_classes();
-
-static constexpr bool nibble_classes_agree_with_stops_at()
-{
-  for (unsigned byte = 0; byte < 256; byte++)
-    for (unsigned lane = 0; lane < 32; lane += 16)
-      if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
-           0) != stops_at<Rendering::kEscaped>((unsigned char)byte))
-        return false;
-  return true;
-}
-static_assert(nibble_classes_agree_with_stops_at(), "more classes of high nibbles than bits");
-
-/* A window onto the indices 0 to 15 followed by 0x80s, which pshufb turns
- * into zeros: read at @first, a shuffle that moves bytes @first places. */
-static constexpr char shift_window[32] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                          11, 12, 13, 14, 15, -128, -128, -128, -128, -128, -128,
-                                          -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
-
 struct Ssse3Blocks {
   static constexpr unsigned kWidth = 16;
 
@@ -995,6 +1012,62 @@ struct Avx2Blocks {
 struct Sse2Body : VectorBody<Sse2Blocks, Sse2Blocks> {};
 struct Ssse3Body : VectorBody<Ssse3Blocks, Ssse3Blocks> {};
 struct Avx2Body : VectorBody<Ssse3Blocks, Avx2Blocks> {};
+
+#endif
+
+#if XML_TAG_NEON_BODIES
+
+struct NeonBlocks {
+  static constexpr unsigned kWidth = 16;
+
+  static uint8x16_t load(const char *aligned) { return vld1q_u8((const uint8_t *)aligned); }
+  static void store(char *out, uint8x16_t block) { vst1q_u8((uint8_t *)out, block); }
+  static void copy(char *out, const char *aligned) { store(out, load(aligned)); }
+  static void copy_two_unaligned(char *out, const char *from)
+  {
+    const uint8x16_t first = vld1q_u8((const uint8_t *)from);
+    const uint8x16_t second = vld1q_u8((const uint8_t *)from + kBlock);
+    store(out, first);
+    store(out + kBlock, second);
+  }
+  static gsize first_stop(unsigned stops) { return (gsize)__builtin_ctz(stops); }
+
+  /* NEON has no movemask: each byte of @lanes, 0xFF or 0, is kept as the
+   * bit of its place in its half, and each half is added across. */
+  static unsigned bits_of(uint8x16_t lanes)
+  {
+    static const uint8_t place_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                           1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bits = vandq_u8(lanes, vld1q_u8(place_bits));
+    return (unsigned)vaddv_u8(vget_low_u8(bits)) | (unsigned)vaddv_u8(vget_high_u8(bits)) << 8;
+  }
+
+  static uint8x16_t table(const unsigned char (&entries)[32])
+  {
+    return vld1q_u8(entries);
+  }
+
+  template <Rendering rendering, bool in_loop = false>
+  static unsigned stops(const char *aligned)
+  {
+    const uint8x16_t block = load(aligned);
+    if (rendering == Rendering::kVerbatim)
+      return bits_of(vceqzq_u8(block));
+    const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
+    const uint8x16_t low = vqtbl1q_u8(table(classes.low), vandq_u8(block, vdupq_n_u8(0x0F)));
+    const uint8x16_t high = vqtbl1q_u8(table(classes.high), vshrq_n_u8(block, 4));
+    return bits_of(vtstq_u8(low, high));
+  }
+
+  /* tbl writes 0 for an index past the table, as pshufb does for 0x80. */
+  static void copy_from(char *out, const char *aligned, unsigned first)
+  {
+    const uint8x16_t shift = vld1q_u8(shift_window + (first & (kWidth - 1)));
+    store(out, vqtbl1q_u8(load(aligned), shift));
+  }
+};
+
+struct NeonBody : VectorBody<NeonBlocks, NeonBlocks> {};
 
 #endif
 

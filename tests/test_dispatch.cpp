@@ -68,8 +68,8 @@ std::string told(const ProbeRun &run, const std::string &prefix)
 }
 
 // The widest body of the build that the processor runs, as the probe's
-// compiler detection sees the processor (on x86-64; elsewhere the build has
-// the byte body alone).
+// compiler detection sees the processor on x86-64; every arm64 processor
+// runs NEON.
 std::string widest_body_for(const ProbeRun &run)
 {
   const std::vector<std::string> cpus = lines_starting(run.out, "cpu: ");
@@ -78,7 +78,8 @@ std::string widest_body_for(const ProbeRun &run)
   gchar **bodies = g_strsplit(told(run, "bodies: ").c_str(), " ", -1);
   for (gchar **body = bodies; *body; body++) {
     const std::string name = *body;
-    if (name == "sse2" || (name == "ssse3" && cpu.find("ssse3=1") != std::string::npos) ||
+    if (name == "sse2" || name == "neon" ||
+        (name == "ssse3" && cpu.find("ssse3=1") != std::string::npos) ||
         (name == "avx2" && cpu.find("avx2=1") != std::string::npos))
       widest = name;
   }
