@@ -29,7 +29,7 @@ CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench bench-arm64 docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench bench-arm64 clean-cross docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -99,15 +99,19 @@ fuzz:
 check-portable:
 	$(MAKE) check BUILD_DIR=build-portable CMAKE_FLAGS="-DXML_TAG_PORTABLE=ON $(CMAKE_FLAGS)"
 
-# The library and its suite built with Debian's cross compilers for arm64,
-# armhf, i386 (and i386 with -msse2, which must compile no vector body) and
-# s390x, against each architecture's own Debian packages unpacked under
-# build-cross/, and run under qemu-user.
-CROSS_ARCHES = arm64 armhf i386 s390x
+# The library and its suite built with Debian's cross compilers for every
+# other Debian 12 release architecture (and i386 with -msse2, which must
+# compile no vector body), against each architecture's own Debian packages
+# unpacked under build-cross/, and run under qemu-user, side by side; every
+# one's result is reported. The sysroots stay for the next run (make clean
+# keeps them; make clean-cross removes them).
+CROSS_CONFIGURATIONS = arm64 armel armhf i386 i386:sse2 mips64el mipsel ppc64el s390x
 
 check-cross:
-	for arch in $(CROSS_ARCHES); do sh scripts/check-cross.sh $$arch || exit 1; done
-	sh scripts/check-cross.sh i386 sse2
+	sh scripts/check-cross-all.sh $(CROSS_CONFIGURATIONS)
+
+clean-cross:
+	rm -rf build-cross
 
 # The suite's programs, with the exhaustive escaping comparison, on the
 # library as built by make check, natively and under qemu-x86_64 as on
@@ -210,9 +214,10 @@ abi-check: abi-build
 abi-baseline: abi-build
 	sh tests/check-abi.sh --renew $(ABI_LIBRARY) $(ABI_BASELINE)
 
-# Every build tree the targets above make, build-meson, which the README has
-# users create, and the per-body trees that earlier versions made.
+# Every build tree the targets above make but the cross sysroots and builds
+# (make clean-cross), build-meson, which the README has users create, and
+# the per-body trees that earlier versions made.
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-portable build-fuzz \
-		build-fuzz-vector build-bench build-release build-abi build-dist build-cross \
+		build-fuzz-vector build-bench build-release build-abi build-dist \
 		build-meson build-memcheck-* build-scan-* build-fuzz-* build-bench-*

@@ -4,17 +4,34 @@
 # Debian's cross compiler, against that architecture's own Debian packages
 # unpacked into a private directory of the build (scripts/cross-sysroot.sh),
 # and runs the suite under qemu-user. VARIANT "sse2" builds i386 with
-# -msse2, which must compile no vector body.
-# Usage: check-cross.sh ARCH [VARIANT]   (ARCH: arm64, armhf, i386, s390x)
+# -msse2, which must compile no vector body. With --triplet it prints the
+# compiler's triplet for ARCH instead.
+# Usage: check-cross.sh ARCH [VARIANT]
+#        check-cross.sh --triplet ARCH
+# ARCH: a Debian 12 release architecture other than amd64: arm64, armel,
+# armhf, i386, mips64el, mipsel, ppc64el or s390x.
 set -eu
+print_triplet=false
+if [ "$1" = --triplet ]; then
+    print_triplet=true
+    shift
+fi
 arch=$1 variant=${2:-}
 case $arch in
     arm64) triplet=aarch64-linux-gnu multiarch=$triplet processor=aarch64 qemu=qemu-aarch64 ;;
+    armel) triplet=arm-linux-gnueabi multiarch=$triplet processor=arm qemu=qemu-arm ;;
     armhf) triplet=arm-linux-gnueabihf multiarch=$triplet processor=armv7l qemu=qemu-arm ;;
     i386) triplet=i686-linux-gnu multiarch=i386-linux-gnu processor=i686 qemu=qemu-i386 ;;
+    mips64el) triplet=mips64el-linux-gnuabi64 multiarch=$triplet processor=mips64 qemu=qemu-mips64el ;;
+    mipsel) triplet=mipsel-linux-gnu multiarch=$triplet processor=mips qemu=qemu-mipsel ;;
+    ppc64el) triplet=powerpc64le-linux-gnu multiarch=$triplet processor=ppc64le qemu=qemu-ppc64le ;;
     s390x) triplet=s390x-linux-gnu multiarch=$triplet processor=s390x qemu=qemu-s390x ;;
     *) echo "unknown architecture $arch" >&2; exit 2 ;;
 esac
+if $print_triplet; then
+    echo "$triplet"
+    exit 0
+fi
 flags=""
 [ "$variant" = sse2 ] && flags=-msse2
 root=$(pwd)/build-cross/$arch

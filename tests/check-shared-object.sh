@@ -25,7 +25,9 @@ expect_equal() { # what expected actual
 
 dynamic=$(readelf -d -W "$library") || exit 1
 header=$(readelf -h -W "$library") || exit 1
-symbols=$(readelf --dyn-syms -W "$library") || exit 1
+# ppc64el's rows give a function's local entry point as one more column,
+# "[<localentry>: 8]", before the section; it is left out of the fields.
+symbols=$(readelf --dyn-syms -W "$library" | sed 's/\[<localentry>: [0-9]*\] *//') || exit 1
 
 directory=$(dirname "$library")
 expect_equal "file name" "libxml-tag.so.$version" "$(basename "$library")"
