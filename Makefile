@@ -101,11 +101,13 @@ check-portable:
 
 # The library and its suite built with Debian's cross compilers for every
 # other Debian 12 release architecture (and i386 with -msse2, which must
-# compile no vector body), against each architecture's own Debian packages
+# compile no vector body, and arm64 and i386 with clang for the target),
+# against each architecture's own Debian packages
 # unpacked under build-cross/, and run under qemu-user, side by side; every
 # one's result is reported. The sysroots stay for the next run (make clean
 # keeps them; make clean-cross removes them).
-CROSS_CONFIGURATIONS = arm64 armel armhf i386 i386:sse2 mips64el mipsel ppc64el s390x
+CROSS_CONFIGURATIONS = arm64 arm64:clang armel armhf i386 i386:sse2 i386:clang mips64el mipsel \
+	ppc64el s390x
 
 check-cross:
 	sh scripts/check-cross-all.sh $(CROSS_CONFIGURATIONS)

@@ -22,3 +22,8 @@ execute_process(
 if(NOT dynamic_loader_found EQUAL 0)
   message(FATAL_ERROR "cannot find the dynamic loader")
 endif()
+# A sysroot's linker script names the loader by its path on the target.
+if(CMAKE_SYSROOT AND NOT EXISTS "${XML_TAG_DYNAMIC_LOADER}"
+   AND EXISTS "${CMAKE_SYSROOT}${XML_TAG_DYNAMIC_LOADER}")
+  set(XML_TAG_DYNAMIC_LOADER "${CMAKE_SYSROOT}${XML_TAG_DYNAMIC_LOADER}")
+endif()

@@ -9,7 +9,7 @@
 set -eu
 [ $# -gt 0 ] || { echo "usage: check-cross-all.sh CONFIGURATION..." >&2; exit 2; }
 arches=$(for configuration in "$@"; do echo "${configuration%%:*}"; done | sort -u)
-packages="qemu-user cmake pkg-config"
+packages="qemu-user cmake pkg-config clang"
 for arch in $arches; do
     packages="$packages g++-$(sh scripts/check-cross.sh --triplet "$arch")"
 done

@@ -4,7 +4,8 @@
 # Debian's cross compiler, against that architecture's own Debian packages
 # unpacked into a private directory of the build (scripts/cross-sysroot.sh),
 # and runs the suite under qemu-user. VARIANT "sse2" builds i386 with
-# -msse2, which must compile no vector body. With --triplet it prints the
+# -msse2, which must compile no vector body; "clang" builds with clang for
+# the target instead of the cross gcc. With --triplet it prints the
 # compiler's triplet for ARCH instead.
 # Usage: check-cross.sh ARCH [VARIANT]
 #        check-cross.sh --triplet ARCH
@@ -34,12 +35,23 @@ if $print_triplet; then
 fi
 flags=""
 [ "$variant" = sse2 ] && flags=-msse2
+compilers="set(CMAKE_C_COMPILER $triplet-gcc)
+set(CMAKE_CXX_COMPILER $triplet-g++)"
+# clang builds for the target with the sysroot's C library and the cross
+# gcc's runtime, as Debian's cross toolchain lays them out.
+[ "$variant" = clang ] && compilers="set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET $triplet)
+set(CMAKE_CXX_COMPILER_TARGET $triplet)"
 root=$(pwd)/build-cross/$arch
 build=$root/build${variant:+-$variant}
 sysroot=$root/sysroot
 jobs=${JOBS:-$(nproc)}
 
-sh scripts/install-deps.sh "g++-$triplet" qemu-user cmake pkg-config
+tools="g++-$triplet qemu-user cmake pkg-config"
+[ "$variant" = clang ] && tools="$tools clang"
+# shellcheck disable=SC2086
+sh scripts/install-deps.sh $tools
 sh scripts/cross-sysroot.sh "$arch" "$root"
 
 mkdir -p "$build"
@@ -47,8 +59,7 @@ cat >"$build/toolchain.cmake" <<TOOLCHAIN
 # SPDX-License-Identifier: MIT
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
-set(CMAKE_C_COMPILER $triplet-gcc)
-set(CMAKE_CXX_COMPILER $triplet-g++)
+$compilers
 set(CMAKE_C_FLAGS_INIT "$flags")
 set(CMAKE_CXX_FLAGS_INIT "$flags")
 set(CMAKE_SYSROOT $sysroot)
