@@ -62,8 +62,26 @@ std::vector<Record> make_records(bool with_escaping, size_t count = kRecords)
   return records;
 }
 
+// For the second document: a summary of 50 to 200 plain bytes for each
+// record, as descriptions and abstracts are. Kept apart from the records,
+// so that the bench document's strings lie where they always have.
+std::vector<std::string> make_summaries(size_t count)
+{
+  std::vector<std::string> summaries;
+  for (size_t i = 0; i < count; i++) {
+    const std::string words = "Summary of record " + std::to_string(i + 1) + ": a plain text, ";
+    std::string summary;
+    while (summary.size() < 200)
+      summary += words;
+    summary.resize(50 + (i * 37) % 151);
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
 struct Buffers {
   const std::vector<Record> *records;
+  const std::vector<std::string> *summaries = nullptr;
   GString *out;
   std::vector<std::string> prerendered;
   xmlBufferPtr libxml_buffer;
@@ -83,6 +101,28 @@ size_t write_xml_tag(Buffers &b)
                           r.kind.c_str(), "ref", r.ref.c_str(), NULL);
     xml_tag_text_element(out, "name", r.name.c_str(), &level);
     xml_tag_text_element(out, "note", r.note.c_str(), &level);
+    xml_tag_start_element(out, "marker", &level, TRUE, TRUE, TRUE, NULL);
+    xml_tag_end_element(out, "record", &level, TRUE);
+  }
+  xml_tag_end_element(out, "records", &level, TRUE);
+  return out->len;
+}
+
+// The second document: the bench document with a summary in each record,
+// counted alone (bench-writers --instructions=xml_tag_with_summaries).
+size_t write_xml_tag_with_summaries(Buffers &b)
+{
+  GString *out = b.out;
+  g_string_truncate(out, 0);
+  int level = 0;
+  xml_tag_start_element(out, "records", &level, TRUE, FALSE, TRUE, NULL);
+  const std::string *summary = b.summaries->data();
+  for (const Record &r : *b.records) {
+    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id.c_str(), "kind",
+                          r.kind.c_str(), "ref", r.ref.c_str(), NULL);
+    xml_tag_text_element(out, "name", r.name.c_str(), &level);
+    xml_tag_text_element(out, "note", r.note.c_str(), &level);
+    xml_tag_text_element(out, "summary", (summary++)->c_str(), &level);
     xml_tag_start_element(out, "marker", &level, TRUE, TRUE, TRUE, NULL);
     xml_tag_end_element(out, "record", &level, TRUE);
   }
@@ -188,12 +228,16 @@ const Writer kWriters[] = {
     {"prerendered_append_len", write_prerendered, gstring_text},
 };
 
+// Not one of kWriters, which all write the bench document.
+const Writer kSummariesWriter = {"xml_tag_with_summaries", write_xml_tag_with_summaries,
+                                 gstring_text};
+
 const Writer *find_writer(const std::string &name)
 {
   for (const Writer &w : kWriters)
     if (name == w.name)
       return &w;
-  return nullptr;
+  return name == kSummariesWriter.name ? &kSummariesWriter : nullptr;
 }
 
 void prepare(Buffers &b, const std::vector<Record> &records)
@@ -397,7 +441,9 @@ static int count_instructions(const char *name, int runs)
     return 2;
   }
   const std::vector<Record> records = make_records(true);
+  const std::vector<std::string> summaries = make_summaries(records.size());
   Buffers b;
+  b.summaries = &summaries;
   prepare(b, records);
   writer->write(b);
   measured_run(writer, &b, runs);

@@ -42,6 +42,9 @@ for writer in xml_tag tinyxml2_XMLPrinter libxml2_xmlTextWriter \
         'BEGIN { printf "%-30s %18.1f %16.2f\n", w, p, x / p }'
 done
 
+echo "xml_tag on the bench document with a 50-200-byte summary in each record:" \
+    "$(per_record xml_tag_with_summaries) instructions/record"
+
 echo
 printf '%-18s %14s %22s %14s\n' script "xml_tag instr/B" "g_markup_escape_text" "memcpy instr/B"
 for script in ascii ascii_1pct_markup markup cyrillic cjk; do

@@ -154,6 +154,12 @@ enum : gsize {
   /* The 16-byte blocks a string's shortcut covers, and the room they take. */
   kShortBlocks = 4,
   kShortRoom = kShortBlocks * kBlock,
+  /* A text element's text takes a wider shortcut on its quick path: up to
+   * this many of the scan's blocks, so that descriptions and summaries of
+   * a hundred or a few hundred plain bytes finish there, and the room that
+   * takes with the widest blocks. */
+  kTextShortBlocks = 8,
+  kTextShortRoom = kTextShortBlocks * kWidestBlock,
 };
 
 /* How a string is written: names and keys as they are, values and texts
@@ -552,6 +558,12 @@ struct BytesBody {
   }
 
   template <Rendering rendering>
+  G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
+  {
+    return shortcut<rendering, kTextShortBlocks>(c, text);
+  }
+
+  template <Rendering rendering>
   G_ALWAYS_INLINE static inline Progress scan(Span at, const char *text)
   {
     return append_bytes<rendering, Room::kStopWhenShort>(NULL, at, text, 0);
@@ -584,31 +596,48 @@ struct VectorBody {
   static_assert(Long::kWidth <= kWidestBlock, "the escaping probe's buffer holds a block");
   static constexpr unsigned kWidth = Long::kWidth;
 
-  /* One store per block, as far as the first stop. Where the string goes
-   * on past the blocks, @text is left at its first byte not written. */
   template <Rendering rendering, gsize blocks>
   G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
   {
     static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
-    const char *block = (const char *)((guintptr)text & ~(guintptr)(kBlock - 1));
+    return shortcut_in<Short, rendering, blocks>(c, text);
+  }
+
+  /* A text's shortcut, where kTextShortRoom is known to be free, in the
+   * scan's wider blocks: a text of a few hundred plain bytes finishes in
+   * it. */
+  template <Rendering rendering>
+  G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
+  {
+    return shortcut_in<Long, rendering, kTextShortBlocks>(c, text);
+  }
+
+  /* One store per block of Blocks, as far as the first stop, where the
+   * room for @blocks of them is known to be free. Where the string goes on
+   * past the blocks, @text is left at its first byte not written. */
+  template <typename Blocks, Rendering rendering, gsize blocks>
+  G_ALWAYS_INLINE static inline bool shortcut_in(Cursor &c, const char *&text)
+  {
+    constexpr gsize width = Blocks::kWidth;
+    const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
     const unsigned skip = (unsigned)(text - block);
-    unsigned stops = Short::template stops<rendering>(block) >> skip;
-    Short::copy_from(c.out, block, skip);
+    unsigned stops = Blocks::template stops<rendering>(block) >> skip;
+    Blocks::copy_from(c.out, block, skip);
     /* Where byte i of the first block would go: the later blocks are stored
      * at fixed offsets from it. It may lie before the string's allocation,
      * so it is kept as a number; nothing is stored before c.out. */
     const guintptr blocks_out = (guintptr)c.out - skip;
-    gsize end = blocks * kBlock; /* of what is written, from the first block */
+    gsize end = blocks * width; /* of what is written, from the first block */
     if (stops != 0) {
-      end = skip + Short::first_stop(stops);
+      end = skip + Blocks::first_stop(stops);
     } else {
       for (gsize i = 1; i < blocks; i++) {
         /* Only now is this block known to hold part of the string. */
-        const char *next = block + i * kBlock;
-        stops = Short::template stops<rendering>(next);
-        Short::copy((char *)(blocks_out + i * kBlock), next);
+        const char *next = block + i * width;
+        stops = Blocks::template stops<rendering>(next);
+        Blocks::copy((char *)(blocks_out + i * width), next);
         if (stops != 0) {
-          end = i * kBlock + Short::first_stop(stops);
+          end = i * width + Blocks::first_stop(stops);
           break;
         }
       }
@@ -1742,7 +1771,7 @@ G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gc
   Cursor c = begin_writing(str);
   /* After the indentation: "<", the name's two blocks, ">", the text's
    * shortcut, "</" and the name's two-block copy, which holds ">\n" too. */
-  static constexpr gsize after_indent = 1 + copied_name + 1 + kShortRoom + 2 + copied_name;
+  static constexpr gsize after_indent = 1 + copied_name + 1 + kTextShortRoom + 2 + copied_name;
   gsize width = 0;
   if (!is_plain<escaper, Rendering::kVerbatim>(origin, name) ||
       !is_plain<escaper, Rendering::kEscaped>(origin, text) ||
@@ -1758,7 +1787,7 @@ G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gc
     return Entry<Body, escaper>::text_element_full(str, name, text, indent);
   const gsize name_length = (gsize)(c.out - name_at);
   put_fragment_in_room(c, ">");
-  if (!Body::template shortcut<Rendering::kEscaped, kShortBlocks>(c, text))
+  if (!Body::template text_shortcut<Rendering::kEscaped>(c, text))
     return Entry<Body, escaper>::text_element_rest(str, c.out, text, (gsize)(name_at - str->str),
                                                    name_length);
   put_fragment_in_room(c, "</");
