@@ -30,15 +30,20 @@ for arch in $arches; do
     fi
 done
 
+# parse CONFIGURATION: sets arch, variant and the configuration's log.
+parse() {
+    arch=${1%%:*}
+    variant=${1#"$arch"}
+    variant=${variant#:}
+    log=build-cross/$arch/check${variant:+-$variant}.log
+}
+
 # Each configuration builds with a share of the processors.
 jobs=$(( $(nproc) / $# ))
 [ "$jobs" -ge 1 ] || jobs=1
 started=$(date +%s)
 for configuration in "$@"; do
-    arch=${configuration%%:*}
-    variant=${configuration#"$arch"}
-    variant=${variant#:}
-    log=build-cross/$arch/check${variant:+-$variant}.log
+    parse "$configuration"
     [ -f "build-cross/$arch/sysroot/.complete" ] || continue
     (
         begun=$(date +%s)
@@ -53,10 +58,7 @@ wait
 
 passed=0 failed=$failed_sysroots
 for configuration in "$@"; do
-    arch=${configuration%%:*}
-    variant=${configuration#"$arch"}
-    variant=${variant#:}
-    log=build-cross/$arch/check${variant:+-$variant}.log
+    parse "$configuration"
     [ -f "$log.result" ] || continue
     read -r result seconds <"$log.result"
     rm -f "$log.result"
