@@ -70,6 +70,9 @@ perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
 
 (cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
 step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
+# gtkdoc-fixxref highlights every code block as C, whose lexer marks the
+# quotes of the Meson example's strings as errors (boxed in red).
+perl -pi -e 's{<span class="err">(&#39;)</span>}{$1}g' html/*.html
 step python3 "$docs/links.py" mend html "$gtkdoc_html"
 # gtk-doc wrote the links to GLib's manual for this one installed beside it;
 # in the build tree they lead to where GLib's is. Installing places them
