@@ -12,7 +12,8 @@
  * their own. Each string then takes the first of three tiers that fits:
  *   1. the shortcut: up to kShortBlocks blocks of 16 bytes, stored under one
  *      check for room made before the string is looked at; it covers names,
- *      keys, most values and many texts;
+ *      keys and most values, and a text element's text takes a wider one,
+ *      of up to kTextShortBlocks of the scan's blocks;
  *   2. the scan: the body's loop over blocks, checking room once per block,
  *      for as long as there is room for a block's worst case;
  *   3. exact growth: near the end of the allocation, byte by byte, growing
@@ -403,14 +404,16 @@ static constexpr References make_references()
 
 static constexpr References references = make_references();
 
-/* Whether a scan that writes a string as @rendering says stops at byte @c: at the
- * NUL, and when escaping also at the bytes an escaping scan stops at. */
+/* Whether a scan that writes a string as @rendering says stops at byte @c:
+ * at the NUL, and when escaping also at the bytes an escaping scan stops
+ * at. */
 template <Rendering rendering>
 static constexpr bool stops_at(unsigned char c)
 {
   return c == '\0' ||
-         (rendering == Rendering::kEscaped && (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' ||
-                                     c == '>' || c == '"' || c == '\''));
+         (rendering == Rendering::kEscaped &&
+          (c < 0x20 || c == 0x7F || c == 0xC2 || c == '&' || c == '<' || c == '>' || c == '"' ||
+           c == '\''));
 }
 
 /* What GLib writes for the character at @stop, a byte an escaping scan
@@ -469,10 +472,10 @@ struct Progress {
  * allocation, for every body). */
 enum class Room : bool { kStopWhenShort, kGrowExactly };
 
-/* The reference: appends @text as @rendering says, byte by byte, reading nothing
- * past the NUL. With Room::kGrowExactly it handles at most @count bytes (and
- * the second byte of a pair that begins among them); afterwards the
- * cursor's limit is limit_of(@str). */
+/* The reference: appends @text as @rendering says, byte by byte, reading
+ * nothing past the NUL. With Room::kGrowExactly it handles at most @count
+ * bytes (and the second byte of a pair that begins among them); afterwards
+ * the cursor's limit is limit_of(@str). */
 template <Rendering rendering, Room room>
 G_ALWAYS_INLINE static inline Progress append_bytes(GString *str, Span at, const char *text,
                                                     gsize count)
@@ -524,6 +527,9 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
  *   shortcut<rendering, blocks>()  tier 1: writes up to @blocks blocks of 16
  *                                  of a string where kShortRoom is known to
  *                                  be free, and says whether that finished it
+ *   text_shortcut<rendering>()     tier 1 for a text element's text: up to
+ *                                  kTextShortBlocks of the scan's blocks,
+ *                                  where kTextShortRoom is known to be free
  *   scan<rendering>()              tier 2: writes a string for as long as
  *                                  there is room for a block's worst case
  *   copy_short()                   copies up to 2 * kBlock bytes that a call
@@ -870,7 +876,8 @@ static constexpr bool sse2_classes_agree_with_stops_at()
 {
   for (unsigned byte = 0; byte < 256; byte++)
     for (unsigned lane = 0; lane < 16; lane++)
-      if (sse2_stops_at((unsigned char)byte, lane) != stops_at<Rendering::kEscaped>((unsigned char)byte))
+      if (sse2_stops_at((unsigned char)byte, lane) !=
+          stops_at<Rendering::kEscaped>((unsigned char)byte))
         return false;
   return true;
 }
@@ -1124,7 +1131,8 @@ static G_GNUC_NO_INLINE Span scan_exactly(GString *str, Span at, const char *tex
     at = {exact.out, limit_of(str)};
     if (!exact.rest)
       return at;
-    const Progress scanned = Entry<Body, Escaper::kInline>::template scan<rendering>(at, exact.rest);
+    const Progress scanned =
+        Entry<Body, Escaper::kInline>::template scan<rendering>(at, exact.rest);
     at.out = scanned.out;
     if (!scanned.rest)
       return at;
@@ -1175,7 +1183,8 @@ G_ALWAYS_INLINE static inline bool append_plain(Cursor &c, const char *text, boo
 template <Escaper escaper, Rendering rendering>
 G_ALWAYS_INLINE static inline bool is_plain(Origin origin, const char *text)
 {
-  return text && !origin.holds(text) && (rendering == Rendering::kVerbatim || escaper == Escaper::kInline);
+  return text && !origin.holds(text) &&
+         (rendering == Rendering::kVerbatim || escaper == Escaper::kInline);
 }
 
 /* Whether writing @text as @rendering says may run program code: GLib
@@ -1301,7 +1310,8 @@ G_ALWAYS_INLINE static inline void append_piece(Cursor &c, Origin origin,
                                                 const char *text,
                                                 const char (&suffix)[suffix_size])
 {
-  if (G_LIKELY((is_plain<escaper, rendering>(origin, text) && has_room(c, piece_room(prefix, suffix))))) {
+  if (G_LIKELY((is_plain<escaper, rendering>(origin, text) &&
+                 has_room(c, piece_room(prefix, suffix))))) {
     append_piece_in_room<Body, rendering>(c, prefix, text, suffix);
     return;
   }
@@ -1460,7 +1470,8 @@ G_ALWAYS_INLINE static inline void append_attribute(Cursor &c, Origin origin, co
                      is_plain<escaper, Rendering::kEscaped>(origin, value);
   if (G_LIKELY(plain && has_room(c, piece_room(before_key, before_value) +
                                         piece_room("", after_value)))) {
-    if (G_LIKELY((append_piece_in_room<Body, Rendering::kVerbatim>(c, before_key, key, before_value))))
+    if (G_LIKELY((append_piece_in_room<Body, Rendering::kVerbatim>(c, before_key, key,
+                                                                   before_value))))
       append_piece_in_room<Body, Rendering::kEscaped>(c, "", value, after_value);
     else
       append_piece<Body, escaper, Rendering::kEscaped>(c, origin, "", value, after_value);
@@ -1634,8 +1645,8 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
 static bool start_tag_points_into_string(Origin origin, const gchar *name, StartTagRest *rest)
 {
   const auto points_into = [&](const gchar *text) { return text && origin.holds(text); };
-  bool into = points_into(name) ||
-              (rest->pending == kWholeAttribute && (points_into(rest->key) || points_into(rest->value)));
+  bool into = points_into(name) || (rest->pending == kWholeAttribute &&
+                                    (points_into(rest->key) || points_into(rest->value)));
   va_list unread;
   va_copy(unread, rest->attributes);
   while (const gchar *key = va_arg(unread, const gchar *)) {
@@ -1871,10 +1882,10 @@ G_ALWAYS_INLINE static inline gboolean text_element_rest(GString *str, char *out
   struct Entry<BodyType, Escaper::escaper_kind> {                                   \
     using Body = BodyType;                                                          \
     static constexpr Escaper escaper = Escaper::escaper_kind;                       \
-    template <Rendering rendering>                                                            \
+    template <Rendering rendering>                                                  \
     features XML_TAG_ENTRY static Progress scan(Span at, const char *text)          \
     {                                                                               \
-      return Body::template scan<rendering>(at, text);                                   \
+      return Body::template scan<rendering>(at, text);                              \
     }                                                                               \
     XML_TAG_STAMP(features, void, attribute_full)                                   \
     XML_TAG_STAMP(features, gboolean, start_element_quick)                          \
