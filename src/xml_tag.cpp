@@ -1020,10 +1020,16 @@ struct Avx2Blocks {
     const __m256i block = load(aligned);
     if (rendering == Rendering::kVerbatim)
       return (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256()));
+    /* The two tables are looked up in registers, so they are taken from
+     * what the compiler knows: it then loads each once for all the blocks
+     * of a text's shortcut, where contents it cannot see would be loaded
+     * again after every store. (Three-operand VEX keeps a table intact;
+     * SSSE3's lookup overwrites its copy, so there this would gain nothing.) */
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m256i nibble = table(classes.low_nibble);
-    const __m256i low = _mm256_shuffle_epi8(table(classes.low), _mm256_and_si256(block, nibble));
-    const __m256i high = _mm256_shuffle_epi8(table(classes.high),
+    const __m256i low =
+        _mm256_shuffle_epi8(table(nibble_classes.low), _mm256_and_si256(block, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table(nibble_classes.high),
                                              _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
     return (unsigned)_mm256_movemask_epi8(
         _mm256_adds_epu8(_mm256_and_si256(low, high), table(classes.to_top_bit)));
