@@ -759,8 +759,9 @@ G_ALWAYS_INLINE static inline const Constants &constants_for(const Constants &co
  * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
  * made from stops_at(), so the tables cannot disagree with the reference.
  * Each table is 32 bytes, its 16 entries twice, and so are the constants the
- * lookups use, so that 16- and 32-byte scans alike use them straight from
- * memory instead of building them in registers. */
+ * lookups use, so that 16- and 32-byte scans alike load the tables from
+ * here and use the constants straight from memory instead of building them
+ * in registers. */
 struct alignas(32) NibbleClasses {
   unsigned char low[32];
   unsigned char high[32];
