@@ -88,7 +88,7 @@ FUZZ_VECTOR = build-fuzz-vector/fuzz/xml-tag-fuzzer
 FUZZ_VECTOR_FLAGS = -DXML_TAG_FUZZER=ON -DXML_TAG_FUZZ_SANITIZERS=fuzzer,undefined
 
 fuzz:
-	@sh scripts/install-deps.sh clang libclang-rt-14-dev
+	@sh scripts/install-deps.sh clang libclang-rt-dev llvm
 	$(MAKE) all BUILD_DIR=build-fuzz CMAKE_FLAGS="$(CLANG) -DXML_TAG_FUZZER=ON"
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/xml-tag-fuzzer $(FUZZ_RUN) build-fuzz/corpus fuzz/corpus

@@ -69,6 +69,11 @@ step python3 "$docs/overview-functions.py" xml $module xml_tag_start_element \
 perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
 
 (cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
+# GLib's manual is gtk-doc's up to GLib 2.74 and gi-docgen's after it, which
+# fixxref cannot read: links to that one are made first.
+rm -rf unresolved
+cp -r html unresolved
+step python3 "$docs/links.py" resolve html "$gtkdoc_html"
 step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
 # gtkdoc-fixxref highlights every code block as C, whose lexer marks the
 # quotes of the Meson example's strings as errors (boxed in red).
@@ -114,6 +119,9 @@ perl -pi -e '
 for page in man/*.3; do
     groff -man -ww -z "$page" >>"$log" 2>&1
 done
+# The an- macros and registers are groff's own, inside its man macros, and
+# differ between releases (1.23 has no an-trap); a page uses man(7) alone.
+grep -Hn '^\.[a-z]\{2\} .*\ban-' man/*.3 | sed 's/$/: uses groff'"'"'s internal man macros/' >>"$log" || true
 
 DOC_MODULE=$module DOC_MAIN_SGML_FILE=$module-docs.xml step gtkdoc-check
 
@@ -131,11 +139,14 @@ echo "<a href=\"$gtkdoc_html/glib/no-such-page.html\">a dead link to GLib</a>" >
 if python3 "$docs/links.py" check selftest/html >/dev/null; then
     echo "the link check passed a dead link to another module" >>"$log"
 fi
-# Placed beside GLib's manual, its links are gtk-doc's relative ones again.
+# Placed beside GLib's manual, where that is gtk-doc's, its links are
+# gtk-doc's relative ones again.
 cp html/*.html selftest/html/
-python3 "$docs/links.py" place selftest/html "$out/html" "$gtkdoc_html/$module" >>"$log" 2>&1
-if grep -q "href=\"$gtkdoc_html/" selftest/html/*.html || ! grep -q 'href="\.\./glib/' selftest/html/*.html; then
-    echo "links placed beside GLib's manual are not relative" >>"$log"
+if ls "$gtkdoc_html"/glib/*.devhelp2 >/dev/null 2>&1; then
+    python3 "$docs/links.py" place selftest/html "$out/html" "$gtkdoc_html/$module" >>"$log" 2>&1
+    if grep -q "href=\"$gtkdoc_html/" selftest/html/*.html || ! grep -q 'href="\.\./glib/' selftest/html/*.html; then
+        echo "links placed beside GLib's manual are not relative" >>"$log"
+    fi
 fi
 # Where GLib's manual is not installed, its links become plain text and the
 # manual has no dead link.
@@ -145,6 +156,18 @@ if grep -q 'href="\.\./' selftest/html/*.html; then
     echo "links to another module's manual stayed where it is not installed" >>"$log"
 fi
 python3 "$docs/links.py" check selftest/html >>"$log" || true
+# With a gi-docgen manual of GLib instead of gtk-doc's, a link goes to the
+# symbol's page, and one to a symbol its index lacks becomes plain text.
+books=selftest/share/devhelp/books/glib-2.0
+mkdir -p "$books" selftest/share/gtk-doc/html selftest/resolved
+echo '<keyword type="function" name="g_markup_escape_text" link="func.markup_escape_text.html" />' \
+    >"$books/glib-2.0.devhelp2"
+cp unresolved/* selftest/resolved/
+python3 "$docs/links.py" resolve selftest/resolved selftest/share/gtk-doc/html >>"$log" 2>&1
+if ! grep -q "href=\"$books/func.markup_escape_text.html\"" selftest/resolved/*.html ||
+    grep -q 'GTKDOCLINK' selftest/resolved/*.html; then
+    echo "links to a gi-docgen manual of GLib are not made, or some are left for fixxref" >>"$log"
+fi
 cp man/$module.3 selftest/
 printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
 if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
@@ -155,7 +178,7 @@ perl -0pi -e 's/\.SH "RETURN VALUE".*?(?=\.SH )//s' selftest/xml_tag_text_elemen
 if python3 "$docs/check-man-pages.py" selftest/xml_tag_text_element.3 >/dev/null; then
     echo "the man page check passed a function's page without RETURN VALUE" >>"$log"
 fi
-rm -rf selftest
+rm -rf selftest unresolved
 python3 "$docs/links.py" check html >>"$log" || true
 if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then
     echo "a man page's SEE ALSO names a page without its section" >>"$log"

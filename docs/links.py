@@ -17,6 +17,18 @@ links.py place HTML_DIR FROM TO
     (../MODULE/...) where that manual sits beside TO, and by its absolute
     path otherwise. Links within the manual stay as they are.
 
+links.py resolve HTML_DIR GTKDOC_HTML_DIR
+    Run before gtkdoc-fixxref, for a GLib whose manual is not gtk-doc's
+    (GLib 2.76 and later ship one made by gi-docgen): each link to GLib
+    that gtk-doc left for fixxref leads to its page of that manual, found
+    through the manual's Devhelp index in DATADIR/devhelp/books/glib-2.0
+    (DATADIR being GTKDOC_HTML_DIR's grandparent), and becomes plain text
+    where that index has no such symbol or the manual is not installed (as
+    fixxref makes it, but without its warning). gtk-doc leaves only links
+    to other manuals for fixxref. Where GLib's gtk-doc manual is
+    installed under GTKDOC_HTML_DIR, fixxref links to it and nothing
+    changes.
+
 links.py check HTML_DIR [AT]
     Fails, naming each, on any link or image of the manual's pages and its
     Devhelp index that does not resolve, the manual in HTML_DIR read at AT
@@ -179,7 +191,55 @@ def mend(html_dir, gtkdoc_html_dir):
     return 0
 
 
+GTKDOCLINK = re.compile(r'<GTKDOCLINK\s+HREF="([^"]*)"\s*>(.*?)</GTKDOCLINK\s*>', re.S)
+
+
+def gtkdoc_id(symbol):
+    """The id gtk-doc gives @symbol's documentation (its CreateValidSGMLID)."""
+    symbol = re.sub(r"^-+", "", re.sub(r"[_ ]", "-", re.sub(r"[,;]", "", symbol)))
+    if symbol.upper() == symbol and re.search(r"[A-Z]", symbol):
+        symbol += ":CAPS"
+    return symbol
+
+
+def gi_docgen_pages(index_path):
+    """Each symbol's gtk-doc id and its page, absolute, from a gi-docgen
+    manual's Devhelp index."""
+    with open(index_path, encoding="utf-8") as f:
+        text = f.read()
+    manual = os.path.dirname(index_path)
+    pages_of = {}
+    for name, link in re.findall(r'<keyword\b[^>]*\bname="([^"]*)"[^>]*\blink="([^"#]*)"', text):
+        pages_of.setdefault(gtkdoc_id(name.removesuffix(" ()")), os.path.join(manual, link))
+    return pages_of
+
+
+def resolve(html_dir, gtkdoc_html_dir):
+    glib_gtkdoc = os.path.join(gtkdoc_html_dir, "glib")
+    if os.path.isdir(glib_gtkdoc) and any(f.endswith(".devhelp2") for f in os.listdir(glib_gtkdoc)):
+        return 0
+    datadir = os.path.dirname(os.path.dirname(os.path.normpath(gtkdoc_html_dir)))
+    index_path = os.path.join(datadir, "devhelp", "books", "glib-2.0", "glib-2.0.devhelp2")
+    glib_pages = gi_docgen_pages(index_path) if os.path.isfile(index_path) else {}
+
+    def resolved(m):
+        link_id, text = m.group(1), m.group(2)
+        if link_id in glib_pages:
+            return f'<a href="{urllib.parse.quote(glib_pages[link_id])}">{text}</a>'
+        return text
+
+    for name in pages(html_dir):
+        path = os.path.join(html_dir, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(GTKDOCLINK.sub(resolved, text))
+    return 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "resolve":
+        sys.exit(resolve(sys.argv[2], sys.argv[3]))
     if len(sys.argv) == 4 and sys.argv[1] == "mend":
         sys.exit(mend(sys.argv[2], sys.argv[3]))
     if len(sys.argv) == 5 and sys.argv[1] == "place":

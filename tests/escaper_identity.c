@@ -25,7 +25,9 @@ static void *glibs(const char *name)
   return dlsym(RTLD_NEXT, name);
 }
 
-GString *g_string_append(GString *string, const gchar *val)
+/* In parentheses, which GLib's function-like g_string_append() macro (GLib
+ * 2.76 and later) cannot expand. */
+GString *(g_string_append)(GString *string, const gchar *val)
 {
   typedef GString *(*Append)(GString *, const gchar *);
   return ((Append)glibs("g_string_append"))(string, val);

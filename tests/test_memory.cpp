@@ -286,7 +286,8 @@ TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
                      std::to_string(allocated) + " bytes left");
         GString *str = g_string_sized_new(allocated - 1);
         ASSERT_EQ(str->allocated_len, allocated);
-        g_string_append(str, std::string(allocated - 1 - room, 'x').c_str());
+        const std::string filler(allocated - 1 - room, 'x');
+        g_string_append(str, filler.c_str());
         gint level = 1;
         piece.write(str, &level);
         EXPECT_EQ(str->allocated_len, glib_allocation(allocated, str->len))
@@ -359,7 +360,8 @@ TEST(Growth, AStringSizedForItsDocumentNeverMoves)
     // document just fits, its NUL in the last byte.
     GString *str = g_string_sized_new(length);
     const gsize prefix = str->allocated_len - 1 - length;
-    g_string_append(str, std::string(prefix, ' ').c_str());
+    const std::string spaces(prefix, ' ');
+    g_string_append(str, spaces.c_str());
     const char *const where = str->str;
     const gsize allocated = str->allocated_len;
     level = 0;

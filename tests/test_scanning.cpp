@@ -162,7 +162,8 @@ TEST(Scanning, StringGrowsAsGlibsAppendsGrowIt)
     GString *str = g_string_sized_new(0);
     GString *glibs = g_string_sized_new(0);
     xml_tag_text_element(str, "t", text.c_str(), nullptr);
-    g_string_append(glibs, ("<t>" + text + "</t>\n").c_str());
+    const std::string element = "<t>" + text + "</t>\n";
+    g_string_append(glibs, element.c_str());
     EXPECT_STREQ(str->str, glibs->str);
     EXPECT_EQ(str->allocated_len, glibs->allocated_len) << "for " << length << " bytes";
     g_string_free(str, TRUE);
