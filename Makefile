@@ -29,7 +29,7 @@ CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross sanitize memcheck fuzz bench bench-arm64 clean-cross docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross check-debian13 clean-debian13 sanitize memcheck fuzz bench bench-arm64 clean-cross docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -45,12 +45,15 @@ example: deps
 	@$(BUILD_DIR)/examples/atom-feed
 
 # Builds everything and runs the test suite, except the tests labelled
-# "large", which write gigabytes; check-large runs those. A test that runs
+# "large", which write gigabytes; check-large runs those. Then says why each
+# test that skipped, whole or in part, did. A test that runs
 # make check in a clone of its own leaves out the packaging tests too.
 CHECK_EXCLUDED_LABELS ?= large
 
 check: all
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE '$(CHECK_EXCLUDED_LABELS)'
+	@status=0; ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) \
+		-LE '$(CHECK_EXCLUDED_LABELS)' || status=$$?; \
+	python3 scripts/skip-reasons.py $(BUILD_DIR); exit $$status
 
 check-large: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L large
@@ -114,6 +117,18 @@ check-cross:
 
 clean-cross:
 	rm -rf build-cross
+
+# The README's checks on Debian 13 (GLib 2.84, gcc 14, clang 19), as root,
+# in a minimal Debian 13 made with debootstrap from this machine's Debian
+# mirror under build-debian13/: make example, make check as root and as an
+# unprivileged user, make check-clang, make sanitize and make docs on a
+# fresh clone, then its suite on the library this machine built. The tree
+# is kept for a week (make clean keeps it; make clean-debian13 removes it).
+check-debian13: all
+	sh scripts/check-debian13.sh $(BUILD_DIR)
+
+clean-debian13:
+	rm -rf build-debian13
 
 # The suite's programs, with the exhaustive escaping comparison, on the
 # library as built by make check, natively and under qemu-x86_64 as on

@@ -38,8 +38,8 @@ parse() {
     log=build-cross/$arch/check${variant:+-$variant}.log
 }
 
-# Each configuration builds with a share of the processors.
-jobs=$(( $(nproc) / $# ))
+# Each configuration builds with a share of JOBS (the processors).
+jobs=$(( ${JOBS:-$(nproc)} / $# ))
 [ "$jobs" -ge 1 ] || jobs=1
 started=$(date +%s)
 for configuration in "$@"; do

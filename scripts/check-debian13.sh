@@ -108,6 +108,7 @@ if [ "${1:-}" != --inside ]; then
 fi
 
 host_build=$(cd "$2" && pwd)
+started=$(date +%s)
 mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
@@ -144,4 +145,4 @@ in_root ctest --test-dir /build/xml-tag/build --output-on-failure -j "${JOBS:-$(
     -LE 'large|packaging'
 cmp "$host_build/$library" "$root/build/xml-tag/build/$library" ||
     { echo "FAIL: the suite's build replaced Debian 12's library"; exit 1; }
-echo "Debian 13 checks passed"
+echo "Debian 13 checks passed in $(( $(date +%s) - started )) s"

@@ -310,7 +310,10 @@ left=$( [ ! -e "$prefix" ] || find "$prefix" -type f -o -type l)
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the /usr/local install (needs root, in a private mount namespace)"
 elif ! unshare --mount --propagation private true 2>/dev/null; then
+    # A chroot whose root is no mount point, for one; CI makes its Debian 13
+    # tree one, so that this part runs there too.
     echo "skipped: the /usr/local install (no private mount namespace can be made here)"
+    [ "${CI:-}" != true ] || { echo "FAIL: under CI the /usr/local install must run"; exit 1; }
 else
     unshare --mount --propagation private sh "$0" --system "$source_dir" "$scratch"
 fi
