@@ -12,13 +12,18 @@ DOCS_DEPS = gtk-doc-tools xsltproc docbook-xsl libxml2-utils groff-base libglib2
 PREFIX ?= /usr/local
 # The library alone, as installed: Release, without tests, examples or benchmark.
 INSTALL_BUILD_DIR ?= build-release
-INSTALL_CONFIGURE = cmake -S . -B $(INSTALL_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_INSTALL_PREFIX=$(PREFIX) -DXML_TAG_BUILD_TESTS=OFF -DXML_TAG_BUILD_EXAMPLES=OFF \
+INSTALL_FLAGS = -DCMAKE_BUILD_TYPE=Release -DXML_TAG_BUILD_TESTS=OFF -DXML_TAG_BUILD_EXAMPLES=OFF \
 	-DXML_TAG_BUILD_BENCH=OFF
+# PREFIX and DESTDIR reach the commands as environment variables, each
+# quoted there as one word: their values are data, never run.
+export PREFIX DESTDIR
+INSTALL_CONFIGURE = cmake -S . -B $(INSTALL_BUILD_DIR) -DCMAKE_INSTALL_PREFIX="$$PREFIX" $(INSTALL_FLAGS)
 CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 VALGRIND = valgrind;--error-exitcode=1;--leak-check=full;--errors-for-leak-kinds=definite
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
+# Every build here tests installing and consuming the project too.
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DXML_TAG_WARNINGS_AS_ERRORS=ON -DXML_TAG_PACKAGING_TESTS=ON \
+	$(CMAKE_FLAGS)
 # Runs a command once with each scanning body that a test-only build has
 # and this processor runs, named by XML_TAG_TEST_BODY.
 FOR_EACH_BODY = sh scripts/for-each-body.sh
@@ -29,7 +34,7 @@ CTEST_EXHAUSTIVE = ctest --output-on-failure -R '^EscapingExhaustive\.'
 # The nested makes below print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross check-debian13 clean-debian13 sanitize memcheck fuzz bench bench-arm64 clean-cross docs install dist distcheck abi-build abi-check abi-baseline clean
+.PHONY: all deps example uninstall check check-large check-clang check-portable check-bodies check-cross check-debian13 clean-debian13 check-package sanitize memcheck fuzz bench bench-arm64 clean-cross docs install dist distcheck abi-build abi-check abi-baseline clean
 
 all: deps
 	$(CONFIGURE)
@@ -168,30 +173,39 @@ bench-arm64:
 
 # The reference manual and man pages, into $(INSTALL_BUILD_DIR)/docs; a later
 # make install installs them with the library. Its links are checked in the
-# build tree and installed under /usr, /usr/local and a private prefix.
+# build tree and installed under /usr, /usr/local and a private prefix. Then
+# the man pages alone (XML_TAG_BUILD_MAN_PAGES), which must be the same.
+MAN_BUILD_DIR = build-man
 docs:
 	@sh scripts/install-deps.sh $(LIBRARY_DEPS) $(DOCS_DEPS)
 	$(INSTALL_CONFIGURE) -DXML_TAG_BUILD_DOCS=ON -DXML_TAG_WARNINGS_AS_ERRORS=ON
 	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
 	sh docs/check-installed-links.sh $(INSTALL_BUILD_DIR)
+	cmake -S . -B $(MAN_BUILD_DIR) $(INSTALL_FLAGS) -DXML_TAG_BUILD_MAN_PAGES=ON \
+		-DXML_TAG_WARNINGS_AS_ERRORS=ON
+	cmake --build $(MAN_BUILD_DIR) -j $(JOBS)
+	diff -r $(INSTALL_BUILD_DIR)/docs/man $(MAN_BUILD_DIR)/docs/man
 
 # Installs the header, library, pkg-config file, CMake package and licence
-# under $(PREFIX), staged under $(DESTDIR) if set, and the docs if built.
-# Each install into a place (DESTDIR and PREFIX) is recorded in
-# $(INSTALL_BUILD_DIR)/installs/; as root, the build tree is then given back
-# to the owner of the directory it is in.
+# under $(PREFIX), staged under $(DESTDIR) if set, and the docs if built, and
+# records what it wrote in the place itself (scripts/install.sh). As root in
+# a clone that another user owns, it builds in a directory of root's own.
 install:
 	@sh scripts/install-deps.sh $(LIBRARY_DEPS)
-	$(INSTALL_CONFIGURE)
-	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS)
-	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
-	@sh scripts/install-record.sh add $(INSTALL_BUILD_DIR) "$(DESTDIR)" "$(PREFIX)"
+	@sh scripts/install.sh install $(INSTALL_BUILD_DIR) "$$DESTDIR" "$$PREFIX" $(INSTALL_FLAGS)
 
-# Removes every file that make install wrote into $(PREFIX) under
-# $(DESTDIR), from its record, and nothing else; the directories stay.
-# Without a record of an install there it says so and removes nothing.
+# Removes every file that make install recorded for $(PREFIX) under
+# $(DESTDIR), and nothing else; the directories stay. It fails where there
+# is no record, or it refuses a line of it, or removes nothing.
 uninstall:
-	@sh scripts/install-record.sh remove $(INSTALL_BUILD_DIR) "$(DESTDIR)" "$(PREFIX)"
+	@sh scripts/install.sh uninstall $(INSTALL_BUILD_DIR) "$$DESTDIR" "$$PREFIX"
+
+# Debian packages built from the source with the README's debian/rules, as
+# an unprivileged user without network, their default tests run, and
+# lintian; as root.
+check-package:
+	@sh scripts/install-deps.sh $(DEPS) $(DOCS_DEPS) debhelper dpkg-dev lintian
+	sh tests/check-debian-package.sh .
 
 # The release tarball, xml-tag-VERSION.tar.xz, and its checksum, from the
 # commit checked out, into $(DIST_BUILD_DIR); the same commit gives the same
@@ -236,5 +250,5 @@ abi-baseline: abi-build
 # the per-body trees that earlier versions made.
 clean:
 	rm -rf build build-clang build-asan build-tsan build-memcheck build-portable build-fuzz \
-		build-fuzz-vector build-bench build-release build-abi build-dist \
+		build-fuzz-vector build-bench build-release build-man build-abi build-dist \
 		build-meson build-memcheck-* build-scan-* build-fuzz-* build-bench-*

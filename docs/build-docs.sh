@@ -1,18 +1,20 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds the HTML reference manual and the section 3 man pages from the
-# gtk-doc comments of the public header and the recipes, and fails on any
-# warning, on any link of the manual that does not resolve and on any man
-# page that does not render cleanly in 80 columns.
-# Usage: build-docs.sh HEADER DOCS_SOURCE_DIR OUTPUT_DIR GTKDOC_HTML_DIR
+# Builds the HTML reference manual and the section 3 man pages, or the man
+# pages alone, from the gtk-doc comments of the public header and the
+# recipes, and fails on any warning, on any link of the manual that does not
+# resolve and on any man page that does not render cleanly in 80 columns.
+# Usage: build-docs.sh HEADER DOCS_SOURCE_DIR OUTPUT_DIR GTKDOC_HTML_DIR [man]
 # OUTPUT_DIR already holds the configured xml-tag-docs.xml,
 # xml-tag-recipes.xml, manpages-style.xsl and catalog.xml; html/ and man/
-# are written there. GTKDOC_HTML_DIR is where GLib's reference is installed.
+# are written there, or with "man" the man pages alone, without gtk-doc's
+# HTML tools. GTKDOC_HTML_DIR is where GLib's reference is installed.
 set -eu
 header=$1
 docs=$2
 out=$3
 gtkdoc_html=$4
+man_only=${5:-}
 module=xml-tag
 # The man pages are dated by the release, in ISO form: SOURCE_DATE_EPOCH
 # where the builder sets it, and otherwise the commit's time, which the
@@ -26,7 +28,8 @@ date=$(date -u -d "@$epoch" +%Y-%m-%d)
 
 cd "$out"
 rm -rf src xml html man
-mkdir -p src html man
+mkdir -p src man
+[ -n "$man_only" ] || mkdir -p html
 log=$out/docs.log
 : >"$log"
 
@@ -68,27 +71,32 @@ step python3 "$docs/overview-functions.py" xml $module xml_tag_start_element \
 # before the punctuation that follows it.
 perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
 
-(cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
-# GLib's manual is gtk-doc's up to GLib 2.74 and gi-docgen's after it, which
-# fixxref cannot read: links to that one are made first.
-rm -rf unresolved
-cp -r html unresolved
-step python3 "$docs/links.py" resolve html "$gtkdoc_html"
-step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
-# gtkdoc-fixxref highlights every code block as C, whose lexer marks the
-# quotes of the Meson example's strings as errors (boxed in red).
-perl -pi -e 's{<span class="err">(&#39;)</span>}{$1}g' html/*.html
-step python3 "$docs/links.py" mend html "$gtkdoc_html"
-# gtk-doc wrote the links to GLib's manual for this one installed beside it;
-# in the build tree they lead to where GLib's is. Installing places them
-# again, for where the manual is installed.
-step python3 "$docs/links.py" place html "$gtkdoc_html/$module" "$out/html"
+# html: builds the HTML manual and places its links.
+html() {
+    (cd html && step gtkdoc-mkhtml $module ../$module-docs.xml)
+    # GLib's manual is gtk-doc's up to GLib 2.74 and gi-docgen's after it, which
+    # fixxref cannot read: links to that one are made first.
+    rm -rf unresolved
+    cp -r html unresolved
+    step python3 "$docs/links.py" resolve html "$gtkdoc_html"
+    step gtkdoc-fixxref --module=$module --module-dir=html --html-dir="$gtkdoc_html"
+    # gtkdoc-fixxref highlights every code block as C, whose lexer marks the
+    # quotes of the Meson example's strings as errors (boxed in red).
+    perl -pi -e 's{<span class="err">(&#39;)</span>}{$1}g' html/*.html
+    step python3 "$docs/links.py" mend html "$gtkdoc_html"
+    # gtk-doc wrote the links to GLib's manual for this one installed beside it;
+    # in the build tree they lead to where GLib's is. Installing places them
+    # again, for where the manual is installed.
+    step python3 "$docs/links.py" place html "$gtkdoc_html/$module" "$out/html"
+}
+[ -n "$man_only" ] || html
 
 step xsltproc --nonet --xinclude --stringparam date "$date" -o man-pages.xml \
     "$docs/man-pages.xsl" $module-docs.xml
 # SEE ALSO names other man pages as name(3).
 perl -0pi -e 's{(<refsect1 id="[^"]*\.see-also">.*?</refsect1>)}{
-    my $s = $1; $s =~ s/\b(\w+)\(\)/$1(3)/g; $s =~ s/\b(xml-tag-recipes)\b(?!\()/$1(3)/g; $s }gse' \
+    my $s = $1; $s =~ s/\b(\w+)\(\)/$1(3)/g; $s =~ s/\b(xml-tag-recipes)\b(?!\()/$1(3)/g;
+    $s =~ s{(?<=[\s>,])xml-tag(?=[\s<,])}{<emphasis role="bold">xml-tag(3)</emphasis>}g; $s }gse' \
     man-pages.xml
 (
     cd man
@@ -128,46 +136,51 @@ DOC_MODULE=$module DOC_MAIN_SGML_FILE=$module-docs.xml step gtkdoc-check
 # The link and man page checks, first on copies with one fault each, which
 # they must report, then on the manual.
 rm -rf selftest
-mkdir -p selftest/html
-cp html/* selftest/html/
-echo '<a href="no-such-page.html">a dead link</a>' >>selftest/html/index.html
-if python3 "$docs/links.py" check selftest/html >/dev/null; then
-    echo "the link check passed a dead link" >>"$log"
-fi
-cp html/index.html selftest/html/index.html
-echo "<a href=\"$gtkdoc_html/glib/no-such-page.html\">a dead link to GLib</a>" >>selftest/html/index.html
-if python3 "$docs/links.py" check selftest/html >/dev/null; then
-    echo "the link check passed a dead link to another module" >>"$log"
-fi
-# Placed beside GLib's manual, where that is gtk-doc's, its links are
-# gtk-doc's relative ones again.
-cp html/*.html selftest/html/
-if ls "$gtkdoc_html"/glib/*.devhelp2 >/dev/null 2>&1; then
-    python3 "$docs/links.py" place selftest/html "$out/html" "$gtkdoc_html/$module" >>"$log" 2>&1
-    if grep -q "href=\"$gtkdoc_html/" selftest/html/*.html || ! grep -q 'href="\.\./glib/' selftest/html/*.html; then
-        echo "links placed beside GLib's manual are not relative" >>"$log"
+mkdir -p selftest
+# html_selftests: the link checks and links.py on faulty copies.
+html_selftests() {
+    mkdir -p selftest/html
+    cp html/* selftest/html/
+    echo '<a href="no-such-page.html">a dead link</a>' >>selftest/html/index.html
+    if python3 "$docs/links.py" check selftest/html >/dev/null; then
+        echo "the link check passed a dead link" >>"$log"
     fi
-fi
-# Where GLib's manual is not installed, its links become plain text and the
-# manual has no dead link.
-mkdir -p selftest/no-gtkdoc-html
-python3 "$docs/links.py" mend selftest/html selftest/no-gtkdoc-html >>"$log" 2>&1 || true
-if grep -q 'href="\.\./' selftest/html/*.html; then
-    echo "links to another module's manual stayed where it is not installed" >>"$log"
-fi
-python3 "$docs/links.py" check selftest/html >>"$log" || true
-# With a gi-docgen manual of GLib instead of gtk-doc's, a link goes to the
-# symbol's page, and one to a symbol its index lacks becomes plain text.
-books=selftest/share/devhelp/books/glib-2.0
-mkdir -p "$books" selftest/share/gtk-doc/html selftest/resolved
-echo '<keyword type="function" name="g_markup_escape_text" link="func.markup_escape_text.html" />' \
-    >"$books/glib-2.0.devhelp2"
-cp unresolved/* selftest/resolved/
-python3 "$docs/links.py" resolve selftest/resolved selftest/share/gtk-doc/html >>"$log" 2>&1
-if ! grep -q "href=\"$books/func.markup_escape_text.html\"" selftest/resolved/*.html ||
-    grep -q 'GTKDOCLINK' selftest/resolved/*.html; then
-    echo "links to a gi-docgen manual of GLib are not made, or some are left for fixxref" >>"$log"
-fi
+    cp html/index.html selftest/html/index.html
+    echo "<a href=\"$gtkdoc_html/glib/no-such-page.html\">a dead link to GLib</a>" >>selftest/html/index.html
+    if python3 "$docs/links.py" check selftest/html >/dev/null; then
+        echo "the link check passed a dead link to another module" >>"$log"
+    fi
+    # Placed beside GLib's manual, where that is gtk-doc's, its links are
+    # gtk-doc's relative ones again.
+    cp html/*.html selftest/html/
+    if ls "$gtkdoc_html"/glib/*.devhelp2 >/dev/null 2>&1; then
+        python3 "$docs/links.py" place selftest/html "$out/html" "$gtkdoc_html/$module" >>"$log" 2>&1
+        if grep -q "href=\"$gtkdoc_html/" selftest/html/*.html || ! grep -q 'href="\.\./glib/' selftest/html/*.html; then
+            echo "links placed beside GLib's manual are not relative" >>"$log"
+        fi
+    fi
+    # Where GLib's manual is not installed, its links become plain text and the
+    # manual has no dead link.
+    mkdir -p selftest/no-gtkdoc-html
+    python3 "$docs/links.py" mend selftest/html selftest/no-gtkdoc-html >>"$log" 2>&1 || true
+    if grep -q 'href="\.\./' selftest/html/*.html; then
+        echo "links to another module's manual stayed where it is not installed" >>"$log"
+    fi
+    python3 "$docs/links.py" check selftest/html >>"$log" || true
+    # With a gi-docgen manual of GLib instead of gtk-doc's, a link goes to the
+    # symbol's page, and one to a symbol its index lacks becomes plain text.
+    books=selftest/share/devhelp/books/glib-2.0
+    mkdir -p "$books" selftest/share/gtk-doc/html selftest/resolved
+    echo '<keyword type="function" name="g_markup_escape_text" link="func.markup_escape_text.html" />' \
+        >"$books/glib-2.0.devhelp2"
+    cp unresolved/* selftest/resolved/
+    python3 "$docs/links.py" resolve selftest/resolved selftest/share/gtk-doc/html >>"$log" 2>&1
+    if ! grep -q "href=\"$books/func.markup_escape_text.html\"" selftest/resolved/*.html ||
+        grep -q 'GTKDOCLINK' selftest/resolved/*.html; then
+        echo "links to a gi-docgen manual of GLib are not made, or some are left for fixxref" >>"$log"
+    fi
+}
+[ -n "$man_only" ] || html_selftests
 cp man/$module.3 selftest/
 printf '.nf\n%s\n.fi\n' "$(printf '%090d' 0)" >>selftest/$module.3
 if python3 "$docs/check-man-pages.py" selftest/$module.3 >/dev/null; then
@@ -178,8 +191,14 @@ perl -0pi -e 's/\.SH "RETURN VALUE".*?(?=\.SH )//s' selftest/xml_tag_text_elemen
 if python3 "$docs/check-man-pages.py" selftest/xml_tag_text_element.3 >/dev/null; then
     echo "the man page check passed a function's page without RETURN VALUE" >>"$log"
 fi
+cp man/$module.3 man/xml_tag_end_element.3 selftest/
+perl -0pi -e 's/(\.SH "SEE ALSO".*?)\\fBxml\\-tag\(3\)\\fR,\s*/$1/s' selftest/xml_tag_end_element.3
+if python3 "$docs/check-man-pages.py" --overview $module selftest/$module.3 \
+    selftest/xml_tag_end_element.3 >/dev/null; then
+    echo "the man page check passed a function's page whose SEE ALSO lacks $module(3)" >>"$log"
+fi
 rm -rf selftest unresolved
-python3 "$docs/links.py" check html >>"$log" || true
+[ -n "$man_only" ] || python3 "$docs/links.py" check html >>"$log" || true
 if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then
     echo "a man page's SEE ALSO names a page without its section" >>"$log"
 fi
@@ -191,4 +210,8 @@ if [ -s "$log" ]; then
     echo "FAIL: the documentation build printed warnings"
     exit 1
 fi
-echo "documentation built in $out/html and $out/man"
+if [ -n "$man_only" ]; then
+    echo "man pages built in $out/man"
+else
+    echo "documentation built in $out/html and $out/man"
+fi

@@ -12,7 +12,8 @@ fails, naming the page and line, where a reader would trip:
 - a function's page (xml_tag_*) whose sections are not NAME, SYNOPSIS
   (with its prototype), DESCRIPTION, RETURN VALUE (only where the function
   returns one), ERRORS, VERSIONS, EXAMPLES and SEE ALSO, in that order;
-- an overview page (--overview NAME) that does not name every other page.
+- an overview page (--overview NAME) that does not name every other page,
+  or a function's page whose SEE ALSO does not name the overview.
 Usage: check-man-pages.py [--overview NAME] PAGE..."""
 import os
 import re
@@ -111,6 +112,10 @@ def main(args):
         for name in sorted(pages):
             if name != overview and name not in text:
                 print(f"{overview}.3: does not name {name}")
+                failures += 1
+            if name.startswith("xml_tag_") and \
+                    f"{overview}(3)" not in section_text(texts[pages[name]], "SEE ALSO"):
+                print(f"{name}.3: its SEE ALSO does not name {overview}(3)")
                 failures += 1
     return 1 if failures else 0
 

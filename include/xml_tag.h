@@ -265,7 +265,7 @@ G_BEGIN_DECLS
  * @title: xml_tag_start_element
  * @short_description: append a start tag with its attributes
  * @include: xml_tag.h
- * @see_also: #xml_tag_append_key_value_attribute(),
+ * @see_also: xml-tag, #xml_tag_append_key_value_attribute(),
  *   xml_tag_append_end_element_tag(), xml_tag_end_element()
  *
  * A start tag is written whole in one call with @close_tag set, or begun
@@ -315,7 +315,7 @@ XML_TAG_API gboolean xml_tag_start_element(GString *str, const gchar *name, gint
  * @title: xml_tag_append_key_value_attribute
  * @short_description: append one attribute to an open start tag
  * @include: xml_tag.h
- * @see_also: #xml_tag_start_element(), xml_tag_append_end_element_tag()
+ * @see_also: xml-tag, #xml_tag_start_element(), xml_tag_append_end_element_tag()
  *
  * Adds attributes one at a time to a start tag that xml_tag_start_element()
  * left open, for attributes whose number is known only at run time.
@@ -340,7 +340,7 @@ XML_TAG_API void xml_tag_append_key_value_attribute(GString *str, const gchar *k
  * @title: xml_tag_append_end_element_tag
  * @short_description: finish an open start tag
  * @include: xml_tag.h
- * @see_also: #xml_tag_start_element(), xml_tag_append_key_value_attribute()
+ * @see_also: xml-tag, #xml_tag_start_element(), xml_tag_append_key_value_attribute()
  *
  * Finishes a start tag that xml_tag_start_element() left open.
  */
@@ -366,7 +366,7 @@ XML_TAG_API void xml_tag_append_end_element_tag(GString *str, gint *indent,
  * @title: xml_tag_end_element
  * @short_description: append an end tag and lower the level
  * @include: xml_tag.h
- * @see_also: #xml_tag_start_element()
+ * @see_also: xml-tag, #xml_tag_start_element()
  *
  * Closes an element whose start tag was finished with `>`.
  */
@@ -398,7 +398,7 @@ XML_TAG_API gboolean xml_tag_end_element(GString *str, const gchar *name, gint *
  * @title: xml_tag_text_element
  * @short_description: append a whole element holding text
  * @include: xml_tag.h
- * @see_also: #xml_tag_start_element(), xml_tag_end_element()
+ * @see_also: xml-tag, #xml_tag_start_element(), xml_tag_end_element()
  *
  * Writes an element whose content is one piece of text, on one line.
  */

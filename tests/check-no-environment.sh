@@ -5,13 +5,18 @@
 # G_MESSAGES_DEBUG), and with variables of the same size that nothing reads,
 # for each function that may make the first call: the program must see
 # nothing logged, and the library's exported functions must execute the
-# same instructions either way.
+# same instructions either way. Without valgrind it says so and is skipped
+# (exit 77), but under CI.
 # Usage: check-no-environment.sh PROGRAM
 set -eu
 program=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-valgrind=$(command -v valgrind)
+valgrind=$(command -v valgrind) || {
+    echo "skipped: valgrind is not installed"
+    [ "${CI:-}" != true ] || { echo "FAIL: under CI valgrind is installed"; exit 1; }
+    exit 77
+}
 failures=0
 
 # run NAME FIRST_CALL [VARIABLE=VALUE...]: the instructions executed inside
