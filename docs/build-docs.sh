@@ -70,6 +70,11 @@ step python3 "$docs/overview-functions.py" xml $module xml_tag_start_element \
 # gtk-doc ends a parameter name with a line break, which reads as a space
 # before the punctuation that follows it.
 perl -0pi -e 's{</parameter>\n(?=[,.;:)])}{</parameter>}g' xml/*.xml
+# Each page's compile line, and each function's errors and example.
+for page in xml/$module.xml xml/xml_tag_*.xml; do
+    step xsltproc --nonet -o "$page.new" "$docs/function-pages.xsl" "$page"
+    mv "$page.new" "$page"
+done
 
 # html: builds the HTML manual and places its links.
 html() {
@@ -199,6 +204,12 @@ if python3 "$docs/check-man-pages.py" --overview $module selftest/$module.3 \
 fi
 rm -rf selftest unresolved
 [ -n "$man_only" ] || python3 "$docs/links.py" check html >>"$log" || true
+# A function's HTML page has what its man page has.
+[ -n "$man_only" ] || for page in html/$module-xml-tag-*.html; do
+    for needed in 'Compile and link with' '\.errors"' '\.example"'; do
+        grep -q "$needed" "$page" || echo "$page lacks $needed" >>"$log"
+    done
+done
 if grep -A4 '^\.SH "SEE ALSO"' man/*.3 | grep -Eq '[a-z_]\(\)'; then
     echo "a man page's SEE ALSO names a page without its section" >>"$log"
 fi

@@ -54,8 +54,9 @@
   <!-- A function's page, laid out as man-pages(7) has it: SYNOPSIS (the
        include, the prototype and the compile line), DESCRIPTION (the
        function's and its parameters'), RETURN VALUE, ERRORS (the misuse
-       GLib reports), VERSIONS, EXAMPLES and SEE ALSO. -->
-  <xsl:variable name="compile_line">cc app.c $(pkg-config --cflags --libs xml-tag)</xsl:variable>
+       GLib reports), VERSIONS, EXAMPLES and SEE ALSO. The compile line,
+       the errors and the example are the HTML page's
+       (function-pages.xsl). -->
 
   <!-- Every page's includes, and a function's prototype, are its SYNOPSIS. -->
   <xsl:template match="refsect1[substring-after(@id, '.') = 'includes']">
@@ -63,7 +64,7 @@
     <refsynopsisdiv>
       <title>Synopsis</title>
       <synopsis format="linespecific"><xsl:text>#include &lt;xml_tag.h&gt;</xsl:text><xsl:if test="$function"><xsl:text>&#10;&#10;</xsl:text><xsl:apply-templates select="$function/programlisting/node()"/></xsl:if></synopsis>
-      <para>Compile and link with <command><xsl:value-of select="$compile_line"/></command>.</para>
+      <xsl:apply-templates select="para[@role='compile']"/>
     </refsynopsisdiv>
   </xsl:template>
 
@@ -85,23 +86,7 @@
       </refsect1>
     </xsl:if>
     <refsect1 id="{../@id}.errors">
-      <title>Errors</title>
-      <para>The function checks its arguments the GLib way. Each of these
-      is misuse, which GLib reports as a critical message with no log
-      domain; the function then returns at once, writing nothing<xsl:if
-      test="$function/refsect3[@role='returns']"> and returning
-      <literal>FALSE</literal></xsl:if>:</para>
-      <variablelist>
-        <xsl:for-each select="$function/programlisting/parameter">
-          <xsl:variable name="parameter" select="substring-after(., '*')"/>
-          <xsl:if test="$parameter = 'str' or $parameter = 'key' or $parameter = 'value'">
-            <varlistentry>
-              <term><parameter><xsl:value-of select="$parameter"/></parameter> is <literal>NULL</literal></term>
-              <listitem><para><literal><xsl:value-of select="$name"/>: assertion '<xsl:value-of select="$parameter"/>' failed</literal></para></listitem>
-            </varlistentry>
-          </xsl:if>
-        </xsl:for-each>
-      </variablelist>
+      <xsl:apply-templates select="$function/refsect3[@role='errors']/node()"/>
     </refsect1>
     <xsl:if test="$function/para[@role='since']">
       <refsect1 id="{../@id}.versions">
@@ -112,8 +97,7 @@
     </xsl:if>
     <refsect1 id="{../@id}.examples">
       <title>Examples</title>
-      <para>A document written with every function, the level starting at 0:</para>
-      <xsl:apply-templates select="//refsect2[@id='xml-tag-example']/node()[not(self::title)]"/>
+      <xsl:apply-templates select="$function/refsect3[@role='example']/node()[not(self::title)]"/>
     </refsect1>
   </xsl:template>
 
