@@ -290,6 +290,14 @@ if git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null; then
     pinned=$(block xml-tag.wrap | sed -n 's/^revision = //p')
     echo "$pinned" | grep -Eqx '[0-9a-f]{40}' && git -C "$source_dir" cat-file -e "$pinned^{commit}" ||
         { echo "FAIL: the README's wrap pins no commit of this repository: $pinned"; exit 1; }
+    # ... the commit of NEWS's newest release, which the README describes.
+    released=$(sed -n '1s/^Overview of changes in xml-tag //p' "$source_dir/NEWS")
+    git -C "$source_dir" show "$pinned:include/xml_tag.h" >"$scratch/pinned-header"
+    pinned_version=$(sh "$source_dir/cmake/version.sh" "$scratch/pinned-header")
+    [ "$pinned_version" = "$released" ] ||
+        { echo "FAIL: the README's wrap pins $pinned_version ($pinned), NEWS's newest release is $released"; exit 1; }
+    grep -q "is that of $released)" "$readme" ||
+        { echo "FAIL: the README does not say that its wrap pins $released"; exit 1; }
     block xml-tag.wrap | sed "s|/path/to/xml-tag|$source_dir|; s|^revision = .*|revision = $(git -C "$source_dir" rev-parse HEAD)|" \
         >"$parent/subprojects/xml-tag.wrap"
     grep -q "url = $source_dir" "$parent/subprojects/xml-tag.wrap" ||
