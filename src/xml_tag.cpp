@@ -18,13 +18,15 @@
  *      for as long as there is room for a block's worst case;
  *   3. exact growth: near the end of the allocation, byte by byte, growing
  *      the string by exactly what each byte writes, as GLib's appends would.
- * A value or text that the library may not escape itself, a NULL string and
- * one that points into the string being written go around the tiers,
- * through GLib. The library escapes nothing itself where the process's
+ * A string that is not plain skips the first tier: a NULL one, and a value
+ * or text that the library may not escape itself, go through GLib, and one
+ * that points into the string being written is read from a copy of its own
+ * bytes. The library escapes nothing itself where the process's
  * g_markup_escape_text() is not GLib's own (the program defines one) or the
  * body does not escape a probe as it does (another GLib's escaping): then
  * every value and text goes to g_markup_escape_text() (see Dispatch), and
- * an edit of the inline escaping shows no effect. Where a caller has already
+ * an edit of the inline escaping that changes a character of the probe
+ * shows no effect. Where a caller has already
  * found a string plain and made sure of the shortcut's room (a piece written
  * under one check for room, a quick path), it takes the first tier itself,
  * and hands what that leaves to the second.
@@ -42,8 +44,9 @@
  * the program's log handler, and a program's own escaper runs for every
  * value and text. Either may change the string. The string is made whole
  * before, and nothing written afterwards is copied from the string: an end
- * tag's name comes from its argument, and an argument that points into the
- * string from a copy of the string made before that code ran.
+ * tag's name comes from its argument, and the arguments that point into the
+ * string from a copy of their own bytes made before that code ran
+ * (ArgumentsInString).
  *
  * The sections, in this order. Each uses only those before it, except that
  * the scan and the quick paths' hand-overs call the entry points of their
@@ -296,11 +299,12 @@ struct Origin {
   gsize allocated;
   /* The string's length: the bytes before it hold the caller's text. */
   gsize length;
-  /* Where those bytes are read from: NULL for the string itself, or a copy
-   * of them, made before program code that may change the string runs in a
-   * call that reads an argument pointing into it afterwards (see
-   * keep_as_found()). */
+  /* NULL, or a copy of the arguments that point into the string, as they
+   * were, which the call reads them from once program code may have
+   * changed the string: that of the one at offset @kept_from, or of
+   * several (see ArgumentsInString). */
   const char *kept;
+  gsize kept_from;
 
   gsize offset_of(const char *text) const { return (guintptr)text + minus_start; }
   bool holds(const char *text) const { return offset_of(text) < allocated; }
@@ -319,7 +323,7 @@ static inline Origin origin_of(const GString *str)
   guintptr minus_start = -(guintptr)str->str;
   /* Hidden from the compiler, which would otherwise subtract again. */
   __asm__("" : "+r"(minus_start));
-  return {minus_start, str->allocated_len, str->len, NULL};
+  return {minus_start, str->allocated_len, str->len, NULL, 0};
 }
 
 /* ===========================================================================
@@ -1206,17 +1210,97 @@ G_ALWAYS_INLINE static inline bool may_run_program_code(const char *text)
   return !text || (rendering == Rendering::kEscaped && escaper == Escaper::kByGlib);
 }
 
-/* Keeps a copy of the bytes before the length the call found, from which
- * arguments that point into the string are read once program code may have
- * changed it. Made before any such code runs; the call frees it with
- * g_free() before it returns. */
-static G_GNUC_NO_INLINE void keep_as_found(const GString *str, Origin &origin)
-{
-  char *kept = (char *)g_malloc(origin.length + 1);
-  memcpy(kept, str->str, origin.length);
-  kept[origin.length] = '\0';
-  origin.kept = kept;
-}
+/* The arguments of one call that point into the string, as they were when
+ * the call began, each up to its NUL or the string's length. Where program
+ * code may change the string before the call reads some of them (a text
+ * element's, or a start tag's whose name is NULL or whose values a
+ * program's escaper escapes), the call copies them, once, before any such
+ * code runs, and reads them from the copy: one argument costs its own bytes
+ * and its NUL, whatever the string's size, and several cost theirs and a
+ * word each, which tells where each was. The attribute and end-tag
+ * functions need no copy: each of their arguments is read before any
+ * program code can run. */
+class ArgumentsInString {
+public:
+  /* Origin::kept_from where the copy holds several arguments, each as its
+   * offset in the string, its bytes and its NUL, and then kNone. */
+  static constexpr gsize kSeveral = G_MAXSIZE, kNone = G_MAXSIZE;
+
+  /* Copies the arguments among those @walk passes to its visitor that point
+   * into the caller's text, if any, into @origin's kept copy; the call
+   * frees it with g_free() before it returns. @walk is called twice. */
+  template <typename Walk>
+  static void keep(const GString *str, Origin &origin, const Walk &walk)
+  {
+    gsize count = 0, first = kNone, bytes = 0;
+    walk([&](const char *text) {
+      if (!in_callers_text(origin, text))
+        return;
+      count++;
+      first = origin.offset_of(text);
+      bytes += argument_length(str, origin, first) + 1;
+    });
+    if (count == 0)
+      return;
+    if (count == 1) {
+      origin.kept = g_strndup(str->str + first, bytes - 1);
+      origin.kept_from = first;
+      return;
+    }
+    char *kept = (char *)g_malloc(bytes + (count + 1) * sizeof(gsize));
+    char *end = kept;
+    walk([&](const char *text) {
+      if (!in_callers_text(origin, text) || find(kept, end, origin.offset_of(text)))
+        return;
+      const gsize offset = origin.offset_of(text), length = argument_length(str, origin, offset);
+      memcpy(end, &offset, sizeof offset);
+      memcpy(end + sizeof offset, str->str + offset, length);
+      end[sizeof offset + length] = '\0';
+      end += sizeof offset + length + 1;
+    });
+    memcpy(end, &kNone, sizeof kNone);
+    origin.kept = kept;
+    origin.kept_from = kSeveral;
+  }
+
+  /* The kept copy of the argument at @offset, which keep() was shown. */
+  static const char *kept_at(Origin origin, gsize offset)
+  {
+    if (origin.kept_from != kSeveral)
+      return origin.kept;
+    return find(origin.kept, NULL, offset);
+  }
+
+private:
+  /* Whether @text points into the caller's text; one that points past the
+   * string's length holds nothing of the caller's and reads as empty. */
+  static bool in_callers_text(Origin origin, const char *text)
+  {
+    return text && origin.holds(text) && origin.offset_of(text) < origin.length;
+  }
+
+  static gsize argument_length(const GString *str, Origin origin, gsize offset)
+  {
+    return strnlen(str->str + offset, origin.length - offset);
+  }
+
+  /* The copy of the argument at @offset among those from @kept to @end
+   * (NULL: up to kNone), or NULL. */
+  static const char *find(const char *kept, const char *end, gsize offset)
+  {
+    for (const char *entry = kept; entry != end;) {
+      gsize at;
+      memcpy(&at, entry, sizeof at);
+      if (at == kNone)
+        break;
+      const char *copy = entry + sizeof at;
+      if (at == offset)
+        return copy;
+      entry = copy + strlen(copy) + 1;
+    }
+    return NULL;
+  }
+};
 
 /* Appends a string that is not plain, through GLib as above. Before GLib
  * reports a NULL string, which runs the program's log handler, or the
@@ -1230,14 +1314,21 @@ static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, Origin o
 {
   gchar *own = NULL;
   if (text && origin.holds(text)) {
-    /* The bytes before the length the call found are at the same offsets
-     * in the kept copy, or else still in the string, though it may have
-     * moved and its NUL been written over. The free space after that length
-     * holds no string of the caller's: a pointer into it is copied as
-     * empty. */
-    const char *found = origin.kept ? origin.kept : str->str;
-    const gsize offset = MIN(origin.offset_of(text), origin.length);
-    text = own = g_strndup(found + offset, origin.length - offset);
+    /* An argument in the caller's text is read from the kept copy, or else
+     * from the string, where it is still as it was, though the string may
+     * move and its NUL be written over while it is appended: it is copied
+     * first, up to its NUL or the string's length. The free space after
+     * that length holds no string of the caller's: a pointer into it reads
+     * as empty. */
+    const gsize offset = origin.offset_of(text);
+    if (offset >= origin.length) {
+      text = "";
+    } else if (origin.kept) {
+      text = ArgumentsInString::kept_at(origin, offset);
+    } else {
+      const char *found = str->str + offset;
+      text = own = g_strndup(found, strnlen(found, origin.length - offset));
+    }
   }
   if (text && (rendering == Rendering::kVerbatim || escaper == Escaper::kInline)) {
     at = scan_string<Body, rendering>(str, at, text);
@@ -1647,36 +1738,41 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
   return TRUE;
 }
 
-/* Whether @name, when given, or an attribute of @rest still to be written
- * points into the string. The list is read from a copy of it. */
-static bool start_tag_points_into_string(Origin origin, const gchar *name, StartTagRest *rest)
+/* Keeps those of @name, when given, and of the attributes of @rest still to
+ * be written that point into the string (see ArgumentsInString). The list
+ * is read from a copy of it. */
+static G_GNUC_NO_INLINE void keep_start_tag_arguments(GString *str, Origin &origin,
+                                                      const gchar *name, StartTagRest *rest)
 {
-  const auto points_into = [&](const gchar *text) { return text && origin.holds(text); };
-  bool into = points_into(name) || (rest->pending == kWholeAttribute &&
-                                    (points_into(rest->key) || points_into(rest->value)));
-  va_list unread;
-  va_copy(unread, rest->attributes);
-  while (const gchar *key = va_arg(unread, const gchar *)) {
-    const gchar *value = va_arg(unread, const gchar *);
-    into = into || points_into(key) || points_into(value);
-  }
-  va_end(unread);
-  return into;
+  ArgumentsInString::keep(str, origin, [&](const auto &visit) {
+    visit(name);
+    if (rest->pending == kWholeAttribute) {
+      visit(rest->key);
+      visit(rest->value);
+    }
+    va_list unread;
+    va_copy(unread, rest->attributes);
+    while (const gchar *key = va_arg(unread, const gchar *)) {
+      visit(key);
+      visit(va_arg(unread, const gchar *));
+    }
+    va_end(unread);
+  });
 }
 
 /* Before the rest of a start tag, where program code may run while it is
  * written (the report of a NULL name, a program's escaper for every
- * value): keeps the string as found if an argument points into it. */
+ * value). */
 G_ALWAYS_INLINE static inline void keep_for_start_tag(bool program_code_may_run, GString *str,
                                                       Origin &origin, const gchar *name,
                                                       StartTagRest *rest)
 {
-  if (G_UNLIKELY(program_code_may_run) && start_tag_points_into_string(origin, name, rest))
-    keep_as_found(str, origin);
+  if (G_UNLIKELY(program_code_may_run))
+    keep_start_tag_arguments(str, origin, name, rest);
 }
 
-/* Writes the attributes and the close from @out on, and frees the string
- * kept as found, if any. */
+/* Writes the attributes and the close from @out on, and frees the
+ * arguments kept, if any. */
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline gboolean finish_start_tag(GString *str, char *out, gint *indent,
                                                         StartTagRest *rest, Origin origin)
@@ -1814,6 +1910,15 @@ G_ALWAYS_INLINE static inline gboolean text_element_quick(GString *str, const gc
   return TRUE;
 }
 
+static G_GNUC_NO_INLINE void keep_text_element_arguments(GString *str, Origin &origin,
+                                                         const gchar *name, const gchar *text)
+{
+  ArgumentsInString::keep(str, origin, [&](const auto &visit) {
+    visit(name);
+    visit(text);
+  });
+}
+
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline gboolean text_element_full(GString *str, const gchar *name,
                                                          const gchar *text, gint *indent)
@@ -1825,13 +1930,12 @@ G_ALWAYS_INLINE static inline gboolean text_element_full(GString *str, const gch
   /* Where the name's report or the text's escaping may run program code,
    * the end tag's name is written from the argument, as the start tag's
    * was, and a NULL one is reported again; arguments that point into the
-   * string are read from the string as found. Otherwise the end tag's name
-   * is copied from the start tag. */
+   * string are read as they were, from a copy of them (ArgumentsInString).
+   * Otherwise the end tag's name is copied from the start tag. */
   const bool program_code_may_run = may_run_program_code<escaper, Rendering::kVerbatim>(name) ||
                                     may_run_program_code<escaper, Rendering::kEscaped>(text);
-  if (G_UNLIKELY(program_code_may_run) &&
-      ((name && origin.holds(name)) || (text && origin.holds(text))))
-    keep_as_found(str, origin);
+  if (G_UNLIKELY(program_code_may_run))
+    keep_text_element_arguments(str, origin, name, text);
   gsize name_start;
   /* The element opens and closes on this line, so the level is left alone
    * rather than raised and lowered again: a raise saturates at G_MAXINT and

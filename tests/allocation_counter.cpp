@@ -5,9 +5,23 @@
 
 static size_t allocation_count;
 static long blocks_live;
+static size_t bytes_requested;
+static size_t largest_request;
 
 size_t heap_allocations() { return allocation_count; }
 long heap_blocks_live() { return blocks_live; }
+size_t heap_bytes_requested() { return bytes_requested; }
+size_t heap_largest_request() { return largest_request; }
+void heap_forget_largest() { largest_request = 0; }
+
+// Counts a request for @size bytes.
+static void count_request(size_t size)
+{
+  allocation_count++;
+  bytes_requested += size;
+  if (size > largest_request)
+    largest_request = size;
+}
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -26,19 +40,19 @@ static void *counted_new_block(void *block)
 
 void *malloc(size_t size)
 {
-  allocation_count++;
+  count_request(size);
   return counted_new_block(__libc_malloc(size));
 }
 
 void *calloc(size_t count, size_t size)
 {
-  allocation_count++;
+  count_request(count * size);
   return counted_new_block(__libc_calloc(count, size));
 }
 
 void *realloc(void *memory, size_t size)
 {
-  allocation_count++;
+  count_request(size);
   if (!memory)
     return counted_new_block(__libc_realloc(memory, size));
   void *resized = __libc_realloc(memory, size);
@@ -50,7 +64,7 @@ void *realloc(void *memory, size_t size)
 
 void *memalign(size_t alignment, size_t size)
 {
-  allocation_count++;
+  count_request(size);
   return counted_new_block(__libc_memalign(alignment, size));
 }
 

@@ -10,3 +10,8 @@
 size_t heap_allocations();
 // Blocks allocated and not yet freed; resizing a block does not change it.
 long heap_blocks_live();
+// Bytes asked for so far, a resized block's new size counted whole.
+size_t heap_bytes_requested();
+// The largest block asked for since the last heap_forget_largest().
+size_t heap_largest_request();
+void heap_forget_largest();
