@@ -33,15 +33,12 @@ NATIVE = "native"
 TIMEOUT = 1200
 
 
-def native_body(bodies):
-    """The body this machine's processor gets, from /proc/cpuinfo."""
-    if "sse2" not in bodies:
-        return "bytes"
-    with open("/proc/cpuinfo") as cpuinfo:
-        flags = next(line for line in cpuinfo if line.startswith("flags")).split()
-    if "avx2" in flags:
-        return "avx2"
-    return "ssse3" if "ssse3" in flags else "sse2"
+def native_body(probe):
+    """The body this machine's processor gets: the widest of those the
+    library says it runs (each model's, above, comes from the model)."""
+    runnable = subprocess.run([probe, "--runnable"], check=True, capture_output=True,
+                              text=True).stdout.split()
+    return runnable[-1]
 
 
 def prefix(model, environment=()):
@@ -100,11 +97,15 @@ def main():
     bodies = told(subprocess.run([probe], capture_output=True, text=True).stdout, "bodies")
     bodies = (bodies or "").split()
     expected = {model: body if "sse2" in bodies else "bytes" for model, body in MODELS}
-    expected[NATIVE] = native_body(bodies)
+    expected[NATIVE] = native_body(probe)
     for model in [NATIVE] + [m for m, _ in MODELS]:
         done = subprocess.run(prefix(model) + [probe], capture_output=True, text=True)
         body = told(done.stdout, "body")
-        if done.returncode != 0 or body != expected[model]:
+        if told(done.stdout, "escaping") not in (None, "inline"):
+            print(f"FAIL: {model}: the {expected[model]} body fails the library's escaping "
+                  f"probe, so GLib escapes every value and text\n{done.stdout}{done.stderr}")
+            failures += 1
+        elif done.returncode != 0 or body != expected[model]:
             print(f"FAIL: {model}: the library scans with {body}, not {expected[model]} "
                   f"(exit status {done.returncode})\n{done.stdout}{done.stderr}")
             failures += 1

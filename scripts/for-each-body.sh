@@ -1,11 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs COMMAND once for each scanning body that the test-only build has and
-# this processor runs, with XML_TAG_TEST_BODY naming it; with --list, prints
-# those bodies instead. LISTER is the body-in-use program of a build, which
-# lists them. COMMAND must run on the test-only build with
-# tests/body_from_environment.c linked in, which makes the library scan with
-# the body named, and stops the program where it cannot.
+# this processor runs, with XML_TAG_TEST_BODY naming it, and says which of
+# the build's bodies it leaves out because the processor lacks them; with
+# --list, prints the bodies it runs instead. LISTER is the body-in-use
+# program of a build, which asks the library for them. COMMAND must run on
+# the test-only build with tests/body_from_environment.c linked in, which
+# makes the library scan with the body named and fails the run where it
+# scanned with another or the body failed the escaping probe.
 # Usage: for-each-body.sh LISTER COMMAND [ARGUMENT...]
 #        for-each-body.sh --list LISTER
 set -eu
@@ -16,6 +18,12 @@ fi
 lister=$1
 shift
 bodies=$("$lister" --runnable)
+for body in $("$lister" --all); do
+    case " $bodies " in
+        *" $body "*) ;;
+        *) echo "skipped: scanning body $body (this processor does not run it)" ;;
+    esac
+done
 for body in $bodies; do
     echo "== scanning body $body"
     XML_TAG_TEST_BODY=$body "$@"

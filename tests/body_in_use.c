@@ -10,7 +10,7 @@
  *   cpu: ssse3=N avx2=N   on x86-64, the processor's vector instruction
  *                         sets as the compiler's own detection sees them
  * and with --runnable only the bodies the build has and the processor runs,
- * on one line. Built without it against the library as installed, it prints
+ * on one line, or with --all every body of the build. Built without it against the library as installed, it prints
  * only
  *   log: MESSAGE          for anything logged, which should be nothing.
  * With OWN_ESCAPER the program defines g_markup_escape_text(), as a program
@@ -60,10 +60,11 @@ static GLogWriterOutput print_structured_log(GLogLevelFlags level, const GLogFie
 int main(int argc, char **argv)
 {
 #ifdef BODY_QUERY
-  if (argc > 1 && strcmp(argv[1], "--runnable") == 0) {
+  const int all = argc > 1 && strcmp(argv[1], "--all") == 0;
+  if (all || (argc > 1 && strcmp(argv[1], "--runnable") == 0)) {
     const char *separator = "";
     for (int i = 0; xml_tag_testing_body_name(i); i++) {
-      if (xml_tag_testing_runs(xml_tag_testing_body_name(i))) {
+      if (all || xml_tag_testing_runs(xml_tag_testing_body_name(i))) {
         printf("%s%s", separator, xml_tag_testing_body_name(i));
         separator = " ";
       }

@@ -180,6 +180,10 @@ TEST(EditsMidCall, EverythingWrittenAfterProgramCodeComesFromTheArguments)
   const std::string chosen = xml_tag_testing_body_in_use();
   for (const std::string &body : bodies()) {
     ASSERT_TRUE(xml_tag_testing_use_body(body.c_str())) << body;
+    ASSERT_EQ(xml_tag_testing_body_in_use(), body) << "asked for " << body << ", got another";
+#ifndef OWN_ESCAPER
+    ASSERT_TRUE(xml_tag_testing_escapes_inline()) << body << " fails the escaping probe";
+#endif
     for (const Case &c : cases) {
       for (const Edit &edit : edits) {
         // A string the call must grow, and one with room for everything.
