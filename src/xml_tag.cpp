@@ -549,9 +549,25 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
 struct BytesBody {
   static constexpr unsigned kWidth = kBlock;
 
-  /* Reads nothing past the NUL: the stop is found byte by byte. */
   template <Rendering rendering, gsize blocks>
   G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
+  {
+    static_assert(blocks >= 1 && blocks * kBlock <= kShortRoom,
+                  "the shortcut's room holds its blocks");
+    return shortcut_of<rendering, blocks>(c, text);
+  }
+
+  template <Rendering rendering>
+  G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
+  {
+    static_assert(kTextShortBlocks * kBlock <= kTextShortRoom,
+                  "the text shortcut's room holds its blocks");
+    return shortcut_of<rendering, kTextShortBlocks>(c, text);
+  }
+
+  /* Reads nothing past the NUL: the stop is found byte by byte. */
+  template <Rendering rendering, gsize blocks>
+  G_ALWAYS_INLINE static inline bool shortcut_of(Cursor &c, const char *&text)
   {
     for (gsize i = 0; i < blocks * kBlock; i++) {
       const unsigned char byte = (unsigned char)text[i];
@@ -565,12 +581,6 @@ struct BytesBody {
     c.out += blocks * kBlock;
     text += blocks * kBlock;
     return false;
-  }
-
-  template <Rendering rendering>
-  G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
-  {
-    return shortcut<rendering, kTextShortBlocks>(c, text);
   }
 
   template <Rendering rendering>
@@ -609,7 +619,8 @@ struct VectorBody {
   template <Rendering rendering, gsize blocks>
   G_ALWAYS_INLINE static inline bool shortcut(Cursor &c, const char *&text)
   {
-    static_assert(blocks >= 1 && blocks <= kShortBlocks, "the shortcut's room holds its blocks");
+    static_assert(blocks >= 1 && blocks * Short::kWidth <= kShortRoom,
+                  "the shortcut's room holds its blocks");
     return shortcut_in<Short, rendering, blocks>(c, text);
   }
 
@@ -619,6 +630,8 @@ struct VectorBody {
   template <Rendering rendering>
   G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
   {
+    static_assert(kTextShortBlocks * Long::kWidth <= kTextShortRoom,
+                  "the text shortcut's room holds its blocks");
     return shortcut_in<Long, rendering, kTextShortBlocks>(c, text);
   }
 

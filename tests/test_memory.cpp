@@ -412,7 +412,10 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       // spaces, the quick paths write in one store, where their checks for
       // room are tightest, and, with plain strings, at a level past it, whose
       // indentation they write in a loop of such stores.
-      const std::vector<gint> depths = kind == "n" ? std::vector<gint>{16, 40} : std::vector<gint>{16};
+      // Plain strings after a short name at levels 0 and 15 too: no
+      // indentation, and the longest one store short of 32 spaces.
+      const std::vector<gint> depths =
+          kind == "n" ? std::vector<gint>{0, 15, 16, 40} : std::vector<gint>{16};
       for (const gint depth : depths) {
       const std::string indent(2 * depth, ' ');
       struct Call {
@@ -421,7 +424,9 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
         std::string expected;
         gint level;
       };
-      std::vector<Call> calls = {
+      std::vector<Call> calls;
+      if (depth >= 16)
+        calls = {
           {"start tag",
            [&](GString *s, gint *l) {
              xml_tag_start_element(s, name.c_str(), l, TRUE, FALSE, TRUE, name.c_str(),
@@ -452,10 +457,32 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
            [&](GString *s, gint *l) { xml_tag_text_element(s, name.c_str(), piece.c_str(), l); },
            indent + "<" + name + ">" + e + "</" + name + ">\n", depth},
       };
+      // A value and a text after a short name (and key), of one byte and of
+      // 31, which leave the quick paths' widest shortcuts the most of their
+      // room, at every level swept.
+      for (const std::string &short_name : {std::string("t"), std::string(31, 't')}) {
+        calls.push_back({"start tag, short name and key",
+                         [&, short_name](GString *s, gint *l) {
+                           xml_tag_start_element(s, short_name.c_str(), l, TRUE, FALSE, TRUE,
+                                                 short_name.c_str(), piece.c_str(), NULL);
+                         },
+                         indent + "<" + short_name + " " + short_name + "=\"" + e + "\">\n",
+                         depth});
+        calls.push_back({"attribute, short key",
+                         [&, short_name](GString *s, gint *) {
+                           xml_tag_append_key_value_attribute(s, short_name.c_str(), piece.c_str());
+                         },
+                         " " + short_name + "=\"" + e + "\"", depth});
+        calls.push_back({"text element, short name",
+                         [&, short_name](GString *s, gint *l) {
+                           xml_tag_text_element(s, short_name.c_str(), piece.c_str(), l);
+                         },
+                         indent + "<" + short_name + ">" + e + "</" + short_name + ">\n", depth});
+      }
       // A text read from the string itself, which takes a path of its own
       // and may leave less room than the shortcut's, before the name after
       // it is copied.
-      if (kind == "n")
+      if (kind == "n" && depth >= 16)
         calls.push_back({"text element, its text the end of the string",
                          [&](GString *s, gint *l) {
                            xml_tag_text_element(s, "t", s->str + s->len - length, l);
