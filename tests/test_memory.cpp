@@ -413,9 +413,15 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       // room are tightest, and, with plain strings, at a level past it, whose
       // indentation they write in a loop of such stores.
       // Plain strings after a short name at levels 0 and 15 too: no
-      // indentation, and the longest one store short of 32 spaces.
+      // indentation, and the longest one store short of 32 spaces (but
+      // under valgrind, which is too slow for them).
+#if XML_TAG_UNDER_VALGRIND
+      const std::vector<gint> depths =
+          kind == "n" ? std::vector<gint>{16, 40} : std::vector<gint>{16};
+#else
       const std::vector<gint> depths =
           kind == "n" ? std::vector<gint>{0, 15, 16, 40} : std::vector<gint>{16};
+#endif
       for (const gint depth : depths) {
       const std::string indent(2 * depth, ' ');
       struct Call {
