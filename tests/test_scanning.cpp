@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -149,6 +150,29 @@ TEST(Scanning, PlainStringsOfEveryLengthAndAlignment)
         ASSERT_EQ(uses[4].write(g_string_sized_new(target.size), s), uses[4].expect(s))
             << target.what << ", start " << start << ", length " << length;
       g_free(copy);
+    }
+  }
+}
+
+// A name is read in blocks from its alignment: one of 33 to 47 bytes that
+// starts early in its 16-byte block spans three blocks, one that starts
+// late in it four. Every name of 1 to 64 bytes at every place of a 64-byte
+// block, in every argument that takes one, with plain bytes after its NUL
+// that a read past it would copy.
+TEST(Scanning, NamesOfEveryLengthAtEveryAlignment)
+{
+  alignas(64) char buffer[64 + 64 + 16];
+  for (size_t start = 0; start < 64; start++) {
+    for (size_t length = 1; length <= 64; length++) {
+      memset(buffer, 'Z', sizeof buffer);
+      for (size_t i = 0; i < length; i++)
+        buffer[start + i] = static_cast<char>('a' + i % 26);
+      buffer[start + length] = '\0';
+      const char *s = buffer + start;
+      for (const Target &target : targets)
+        for (const Use &use : uses)
+          ASSERT_EQ(use.write(g_string_sized_new(target.size), s), use.expect(s))
+              << use.what << ", " << target.what << ", start " << start << ", length " << length;
     }
   }
 }
