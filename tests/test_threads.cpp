@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,25 +38,38 @@ std::string write_all(const std::vector<Element> &all)
   return text;
 }
 
-// The threads start together, before anything else in this program has
-// escaped, so that they also race to the library's one check, made once per
-// process, of its escaping against GLib's.
+// The threads wait for each other and start together, before anything else
+// in this program has called the library, so that they race to its first
+// call, which chooses the entry points once per process. A thread that lost
+// that race and waited for the choice forever would hang the test: a
+// watchdog ends the program instead.
 TEST(Threads, EachOnItsOwnBufferWritesWhatOneThreadWrites)
 {
   const std::vector<Element> all = documents();
-  std::atomic<bool> go{false};
-  std::vector<std::string> written(8);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done] {
+    for (int tenth = 0; tenth < 1200 && !done.load(); tenth++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done.load()) {
+      fprintf(stderr, "the threads did not finish in 120 s: a first call waits forever\n");
+      std::_Exit(1);
+    }
+  });
+  std::vector<std::string> written(32);
+  std::atomic<size_t> waiting{written.size()};
   std::vector<std::thread> threads;
   for (std::string &text : written)
-    threads.emplace_back([&all, &go, &text] {
-      while (!go.load())
+    threads.emplace_back([&all, &waiting, &text] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0)
         std::this_thread::yield();
       for (int round = 0; round < 5; round++)
         text += write_all(all);
     });
-  go.store(true);
   for (std::thread &thread : threads)
     thread.join();
+  done.store(true);
+  watchdog.join();
 
   const std::string expected = write_all(all);
   ASSERT_EQ(expected.find("[write failed]"), std::string::npos);
