@@ -130,6 +130,18 @@ const Case cases[] = {
        const std::string b = at_entry(s, kValueInPrefix), c = at_entry(s, kNameInPrefix);
        GlibWriter::start(s, kName, l, TRUE, TRUE, {{"a", "v<1"}, {"b", b.c_str()}, {"c", c.c_str()}});
      }},
+    // A key read after the value before it ran program code, and a key and
+    // its value that are the same argument.
+    {"start tag, a later key in the string",
+     [](GString *s, int *l) {
+       xml_tag_start_element(s, kName, l, TRUE, FALSE, TRUE, "a", "v<1", s->str + kNameInPrefix,
+                             "2", s->str + kValueInPrefix, s->str + kValueInPrefix, NULL);
+     },
+     [](GString *s, int *l) {
+       const std::string key = at_entry(s, kNameInPrefix), both = at_entry(s, kValueInPrefix);
+       GlibWriter::start(s, kName, l, TRUE, TRUE,
+                         {{"a", "v<1"}, {key.c_str(), "2"}, {both.c_str(), both.c_str()}});
+     }},
 };
 
 struct Written {
