@@ -149,12 +149,18 @@ def place(html_dir, written_for, read_at):
         link = urllib.parse.quote(path) + (f"#{url.fragment}" if url.fragment else "")
         return f'{m.group(1)}="{link}"'
 
+    return rewrite(html_dir, LINK_ATTRIBUTE, placed)
+
+
+def rewrite(html_dir, pattern, replacement):
+    """Replaces each match of @pattern in every page of the manual by what
+    @replacement returns for it."""
     for name in pages(html_dir):
         path = os.path.join(html_dir, name)
         with open(path, encoding="utf-8") as f:
             text = f.read()
         with open(path, "w", encoding="utf-8") as f:
-            f.write(LINK_ATTRIBUTE.sub(placed, text))
+            f.write(pattern.sub(replacement, text))
     return 0
 
 
@@ -228,13 +234,7 @@ def resolve(html_dir, gtkdoc_html_dir):
             return f'<a href="{urllib.parse.quote(glib_pages[link_id])}">{text}</a>'
         return text
 
-    for name in pages(html_dir):
-        path = os.path.join(html_dir, name)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(GTKDOCLINK.sub(resolved, text))
-    return 0
+    return rewrite(html_dir, GTKDOCLINK, resolved)
 
 
 if __name__ == "__main__":

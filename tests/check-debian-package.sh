@@ -23,15 +23,7 @@ chmod 755 "$scratch"
 version=$(sh "$source_dir/cmake/version.sh" "$source_dir/include/xml_tag.h")
 tree=$scratch/xml-tag-$version
 
-# The source's files as they are, without its build trees.
-mkdir "$tree"
-if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z -c -o --exclude-standard | xargs -0 tar -cf -) |
-        tar -xf - -C "$tree"
-else
-    cp -R "$source_dir/." "$tree"
-    rm -rf "$tree"/build*
-fi
+sh "$source_dir/tests/copy-source.sh" "$source_dir" "$tree"
 
 mkdir -p "$tree/debian/source"
 sh "$source_dir/tests/readme-block.sh" "$source_dir/README.md" debian-rules >"$tree/debian/rules"

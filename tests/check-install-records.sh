@@ -169,15 +169,7 @@ else
     home=$scratch/user-home
     clone=$home/xml-tag
     mkdir -p "$home"
-    # The source's files as they are, without its build trees.
-    mkdir "$clone"
-    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-        (cd "$source_dir" && git ls-files -z -c -o --exclude-standard | xargs -0 tar -cf -) |
-            tar -xf - -C "$clone"
-    else
-        cp -R "$source_dir/." "$clone"
-        rm -rf "$clone"/build*
-    fi
+    sh "$source_dir/tests/copy-source.sh" "$source_dir" "$clone"
     # What the user may plant in the build tree root's install would use:
     # links to files of root's, and a cache that runs the user's program.
     echo "root's own" >"$scratch/victim"
