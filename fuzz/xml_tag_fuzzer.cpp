@@ -5,6 +5,7 @@
 // document, libxml2 must read back exactly the tree that was written.
 #include "element_tree.h"
 #include "glib_growth.h"
+#include "glib_writer.h"
 #include "xml_tag.h"
 
 #include <libxml/parser.h>
@@ -153,7 +154,10 @@ void append_name(const MaybeString &name, Expected &e)
     e.glib_reports++;
 }
 
-void append_indent(int level, Expected &e) { e.output.append(2 * static_cast<size_t>(level), ' '); }
+void append_indent(int level, Expected &e)
+{
+  e.output.append(kIndentWidth * static_cast<size_t>(level), ' ');
+}
 
 bool report_if_null(bool is_null, const char *function, const char *parameter, Expected &e)
 {

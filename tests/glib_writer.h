@@ -10,12 +10,15 @@
 #include <initializer_list>
 #include <utility>
 
+// The spaces of one indentation level, for every test's expected output.
+constexpr int kIndentWidth = 2;
+
 struct GlibWriter {
   using Attributes = std::initializer_list<std::pair<const char *, const char *>>;
 
   static void indent(GString *str, int level)
   {
-    for (int i = 0; i < 2 * level; i++)
+    for (int i = 0; i < kIndentWidth * level; i++)
       g_string_append_c(str, ' ');
   }
   static void escaped(GString *str, const char *text)

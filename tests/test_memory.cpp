@@ -6,6 +6,7 @@
 // moved string visible without valgrind or AddressSanitizer.
 #include "glib_growth.h"
 #include "log_capture.h"
+#include "glib_writer.h"
 #include "random_document.h"
 #include "xml_tag.h"
 #if XML_TAG_GUARDED_HEAP
@@ -423,7 +424,7 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
           kind == "n" ? std::vector<gint>{0, 15, 16, 40} : std::vector<gint>{16};
 #endif
       for (const gint depth : depths) {
-      const std::string indent(2 * depth, ' ');
+      const std::string indent(kIndentWidth * depth, ' ');
       struct Call {
         const char *what;
         std::function<void(GString *, gint *)> call;
