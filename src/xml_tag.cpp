@@ -6,10 +6,13 @@
  * the set of entry points it chose for this process (see Dispatch). It reads
  * no environment and logs nothing but GLib's precondition reports.
  *
- * How a string is written. Every name and key goes through append_verbatim()
- * and every value and text through append_escaped(); the full functions
- * write every indentation through append_indent(), and the quick paths write
- * their own. Each string then takes the first of three tiers that fits:
+ * How a string is written. A name or key is written as it is and a value or
+ * text escaped, as a piece (append_piece(): a fragment, the string and a
+ * fragment, under one check for room where the string is plain), or by the
+ * quick paths themselves; append_verbatim() and append_escaped() take a
+ * piece's string where that check fails. The full functions write every
+ * indentation through append_indent(), and the quick paths write their own.
+ * Each string then takes the first of three tiers that fits:
  *   1. the shortcut: up to kShortBlocks blocks of 16 bytes, stored under one
  *      check for room made before the string is looked at; it covers names,
  *      keys and most values, and a text element's text takes a wider one,
@@ -59,8 +62,8 @@
  *   Block operations        SSE2, SSSE3, AVX2 and NEON blocks, and the
  *                           vector bodies made of them (the only SIMD code)
  *   Scanning a string       the three tiers, over any body
- *   Markup pieces           the spine: append_indent(), append_verbatim(),
- *                           append_escaped(), fragments, aliasing
+ *   Markup pieces           fragments, append_piece() with append_verbatim()
+ *                           and append_escaped(), append_indent(), aliasing
  *   Operations              each element function's quick path, full
  *                           function and rest, side by side
  *   Entry points            the operations stamped once per body
@@ -1193,13 +1196,14 @@ G_ALWAYS_INLINE static inline bool append_plain(Cursor &c, const char *text, boo
 /* ===========================================================================
  * Markup pieces
  * ---------------------------------------------------------------------------
- * The spine of every element function: append_indent() for indentation,
- * append_verbatim() for names and keys and append_escaped() for values and
- * texts, and pieces made of a fragment, one string and a fragment under one
- * check for room. Strings that are not plain go through GLib: a NULL one to
+ * What the element functions are made of: pieces of a fragment, one string
+ * and a fragment under one check for room (append_piece()), whose string
+ * goes to append_verbatim() (names and keys) or append_escaped() (values
+ * and texts) where that check fails, and append_indent() for indentation.
+ * Strings that are not plain go through append_through_glib(): a NULL one to
  * g_string_append(), which reports it and appends nothing, a value or text
  * the library may not escape itself to g_markup_escape_text(), and one that
- * points into the string from a copy of it as it was when the call began.
+ * points into the string is read from a copy of its own bytes.
  * ======================================================================== */
 
 /* Whether the library writes @text itself as @rendering says: it is not NULL,
