@@ -3,11 +3,20 @@
 # make install and make uninstall into several places from one clone:
 # uninstalling one place removes exactly the files an install wrote there,
 # in any order, with and without DESTDIR, and a place with no install is
-# left alone. Meson's install and uninstall do the same for their build.
+# left alone. The record lives in the place, so a build tree made anew still
+# uninstalls; places whose names hold spaces and shell characters work and
+# run nothing, and the names make install refuses are refused. Uninstall
+# refuses a record's lines that leave the place or pass through a link, a
+# record that is a link and, as root, one another user wrote, and fails
+# where it removes nothing. Meson's install and uninstall do the same for
+# their build.
 # With --root-in-users-clone, as root, it installs from a copy of the source
 # owned by an unprivileged user instead, as the README's system-wide install
-# does in a user's clone, and that user's own make install, make check and
-# make clean must then work there (this builds and tests the project again).
+# does in a user's clone, after that user planted links in its build tree:
+# root writes nothing through them and leaves the tree as it was, the user
+# cannot change root's record, and root's uninstall removes nothing outside
+# the prefix. That user's own make install, make check and make clean must
+# then work there (this builds and tests the project again).
 # Usage: check-install-records.sh [--root-in-users-clone] SOURCE_DIR
 set -eu
 mode=records
