@@ -243,16 +243,16 @@ TEST(Aliasing, AnArgumentRightAfterTheAllocationIsNotInTheString)
 
 // --- Growth ----------------------------------------------------------------
 
-// A piece longer than the room left, in every place a call writes one,
-// grows the string to exactly what GLib's appends would.
-TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
+struct GrowthPiece {
+  const char *what;
+  std::function<void(GString *, gint *)> write;
+};
+
+// A call for each place a call writes a long piece, at level 1.
+std::vector<GrowthPiece> growth_pieces()
 {
-  const std::string long_name(300, 'n'), plain(300, 'p'), markup(100, '&');
-  struct Piece {
-    const char *what;
-    std::function<void(GString *, gint *)> write;
-  };
-  const Piece pieces[] = {
+  static const std::string long_name(300, 'n'), plain(300, 'p'), markup(100, '&');
+  return {
       {"start tag name", [&](GString *s, gint *l) {
          xml_tag_start_element(s, long_name.c_str(), l, TRUE, FALSE, TRUE, NULL);
        }},
@@ -280,7 +280,13 @@ TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
          xml_tag_text_element(s, "t", "x", &deep);
        }},
   };
-  for (const Piece &piece : pieces) {
+}
+
+// A piece longer than the room left, in every place a call writes one,
+// grows the string to exactly what GLib's appends would.
+TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
+{
+  for (const GrowthPiece &piece : growth_pieces()) {
     for (const gsize allocated : {gsize(256), gsize(1024)}) {
       for (const gsize room : {gsize(0), gsize(1), gsize(7), gsize(33)}) {
         SCOPED_TRACE(std::string(piece.what) + ", " + std::to_string(room) + " of " +
@@ -297,6 +303,47 @@ TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
         g_string_free(str, TRUE);
       }
     }
+  }
+}
+
+// A call that grows the string and leaves it one byte short of a power of
+// two, or one or two bytes either side of that, its last piece a fragment of
+// several bytes or a reference: its NUL takes the allocation's last byte, or
+// the next power of two is needed, as with GLib's appends.
+TEST(Growth, ACallEndingNextToAPowerOfTwo)
+{
+  for (const GrowthPiece &piece : growth_pieces()) {
+    GString *alone = g_string_new(NULL);
+    gint level = 1;
+    piece.write(alone, &level);
+    const gsize written = alone->len;
+    g_string_free(alone, TRUE);
+    int grown = 0;
+    for (const gsize power : {gsize(512), gsize(1024), gsize(2048)}) {
+      for (const gsize end : {power - 3, power - 2, power - 1, power, power + 1}) {
+        SCOPED_TRACE(std::string(piece.what) + ", ending at " + std::to_string(end));
+        if (end < written)
+          continue;
+        // A prefix the string was grown for by GLib; only where that leaves
+        // too little room for the call does the call grow it.
+        GString *str = g_string_new(NULL);
+        const std::string filler(end - written, 'x');
+        g_string_append(str, filler.c_str());
+        const gsize allocated = str->allocated_len;
+        if (allocated - 1 - str->len >= written) {
+          g_string_free(str, TRUE);
+          continue;
+        }
+        grown++;
+        level = 1;
+        piece.write(str, &level);
+        ASSERT_EQ(str->len, end);
+        EXPECT_EQ(str->allocated_len, glib_allocation(allocated, str->len));
+        expect_heap_intact(str);
+        g_string_free(str, TRUE);
+      }
+    }
+    EXPECT_GE(grown, 5) << piece.what << ": too few calls had to grow the string";
   }
 }
 
