@@ -27,7 +27,11 @@
 #        install.sh uninstall BUILD_DIR DESTDIR PREFIX
 set -eu
 cd "$(dirname "$0")/.."
-[ $# -ge 4 ] || { echo "usage: install.sh install|uninstall BUILD_DIR DESTDIR PREFIX [CMAKE_FLAGS...]" >&2; exit 2; }
+usage() {
+    echo "usage: install.sh install|uninstall BUILD_DIR DESTDIR PREFIX [CMAKE_FLAGS...]" >&2
+    exit 2
+}
+[ $# -ge 4 ] || usage
 action=$1 build=$2 destdir=$3 prefix=$4
 shift 4
 record_path=share/xml-tag/install-record
@@ -218,7 +222,6 @@ uninstall)
     say "make uninstall: removed the $removed files installed into $place$gone"
     ;;
 *)
-    echo "usage: install.sh install|uninstall BUILD_DIR DESTDIR PREFIX [CMAKE_FLAGS...]" >&2
-    exit 2
+    usage
     ;;
 esac
