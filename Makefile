@@ -85,7 +85,8 @@ MEMCHECK_FLAGS = -DCMAKE_CROSSCOMPILING_EMULATOR='$(VALGRIND)' -DXML_TAG_TESTS_C
 memcheck:
 	@sh scripts/install-deps.sh valgrind
 	$(MAKE) all BUILD_DIR=build-memcheck CMAKE_FLAGS="$(MEMCHECK_FLAGS)"
-	$(FOR_EACH_BODY) build-memcheck/body-in-use $(CTEST_SUITE) --test-dir build-memcheck
+	$(FOR_EACH_BODY) --under "valgrind --quiet" build-memcheck/body-in-use \
+		$(CTEST_SUITE) --test-dir build-memcheck
 
 # Fuzzes for FUZZ_SECONDS, starting from the committed corpus: once under
 # AddressSanitizer (whose builds scan strings byte by byte), and once more

@@ -59,8 +59,9 @@
  *   Escaping reference      GLib's escaping, byte by byte: what every body
  *                           must write, bit for bit
  *   Scanning bodies         BytesBody, and the frame of the vector bodies
- *   Block operations        SSE2, SSSE3, AVX2 and NEON blocks, and the
- *                           vector bodies made of them (the only SIMD code)
+ *   Block operations        SSE2, SSSE3, AVX2, AVX-512 and NEON blocks,
+ *                           and the vector bodies made of them (the only
+ *                           SIMD code)
  *   Scanning a string       the three tiers, over any body
  *   Markup pieces           fragments, append_piece() with append_verbatim()
  *                           and append_escaped(), append_indent(), aliasing
@@ -123,7 +124,8 @@
   XML_TAG_BYTE_BODY_ROW(X)                                                           \
   X(kSse2, "sse2", Sse2Body, , true)                                                 \
   X(kSsse3, "ssse3", Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3"))      \
-  X(kAvx2, "avx2", Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))
+  X(kAvx2, "avx2", Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))           \
+  X(kAvx512, "avx512", Avx512Body, XML_TAG_AVX512, avx512_runs_at_full_clock())
 #define XML_TAG_CPU_INIT() __builtin_cpu_init()
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 /* Advanced SIMD is part of every arm64 processor. */
@@ -152,7 +154,7 @@ enum : gsize {
   /* Every reference is written as 8 bytes, its length then counted. */
   kReferenceStore = 8,
   /* The widest block any scan reads at once. */
-  kWidestBlock = 32,
+  kWidestBlock = 64,
   /* The spaces of one indentation level. */
   kIndentWidth = 2,
   /* Indentation is written in runs of this many spaces, of which only the
@@ -164,9 +166,10 @@ enum : gsize {
   /* A text element's text takes a wider shortcut on its quick path: up to
    * this many of the scan's blocks, so that descriptions and summaries of
    * a hundred or a few hundred plain bytes finish there, and the room that
-   * takes with the widest blocks. */
+   * takes: that of 8 blocks of 32 bytes, which a body of wider blocks fills
+   * with fewer of them. */
   kTextShortBlocks = 8,
-  kTextShortRoom = kTextShortBlocks * kWidestBlock,
+  kTextShortRoom = 256,
 };
 
 /* How a string is written: names and keys as they are, values and texts
@@ -536,17 +539,19 @@ static G_GNUC_NO_INLINE Progress append_exactly(GString *str, Span at, const cha
  *                                  be free, and says whether that finished it
  *   text_shortcut<rendering>()     tier 1 for a text element's text: up to
  *                                  kTextShortBlocks of the scan's blocks,
- *                                  where kTextShortRoom is known to be free
+ *                                  as many as kTextShortRoom holds, where
+ *                                  that room is known to be free
  *   scan<rendering>()              tier 2: writes a string for as long as
  *                                  there is room for a block's worst case
  *   copy_short()                   copies up to 2 * kBlock bytes that a call
  *                                  has already written, where 2 * kBlock are
  *                                  free
  * The bodies: BytesBody, everywhere; Sse2Body (16-byte blocks, the x86-64
- * baseline), Ssse3Body (16-byte blocks classified by table lookups) and
- * Avx2Body (the shortcut as Ssse3Body, longer strings in 32-byte blocks) on
- * x86-64, and NeonBody (16-byte blocks classified by table lookups) on
- * arm64, where the build has vector bodies. All write the same bytes.
+ * baseline), Ssse3Body (16-byte blocks classified by table lookups),
+ * Avx2Body and Avx512Body (the shortcut as Ssse3Body, longer strings in
+ * blocks of 32 and 64 bytes) on x86-64, and NeonBody (16-byte blocks
+ * classified by table lookups) on arm64, where the build has vector
+ * bodies. All write the same bytes.
  * ======================================================================== */
 
 struct BytesBody {
@@ -603,7 +608,8 @@ struct BytesBody {
  * provide (see Block operations):
  *   kWidth                       the bytes of a block
  *   stops<rendering, in_loop>()  the bytes of an aligned block a scan stops
- *                                at, one bit each
+ *                                at, one bit each, in an unsigned integer
+ *                                of at least kWidth bits
  *   first_stop()                 the position of the lowest stop
  *   copy()                       stores a whole aligned block anywhere
  *   copy_from()                  stores an aligned block's bytes from @first
@@ -633,9 +639,10 @@ struct VectorBody {
   template <Rendering rendering>
   G_ALWAYS_INLINE static inline bool text_shortcut(Cursor &c, const char *&text)
   {
-    static_assert(kTextShortBlocks * Long::kWidth <= kTextShortRoom,
+    constexpr gsize blocks = MIN(kTextShortBlocks, kTextShortRoom / Long::kWidth);
+    static_assert(blocks * Long::kWidth <= kTextShortRoom,
                   "the text shortcut's room holds its blocks");
-    return shortcut_in<Long, rendering, kTextShortBlocks>(c, text);
+    return shortcut_in<Long, rendering, blocks>(c, text);
   }
 
   /* One store per block of Blocks, as far as the first stop, where the
@@ -647,7 +654,7 @@ struct VectorBody {
     constexpr gsize width = Blocks::kWidth;
     const char *block = (const char *)((guintptr)text & ~(guintptr)(width - 1));
     const unsigned skip = (unsigned)(text - block);
-    unsigned stops = Blocks::template stops<rendering>(block) >> skip;
+    auto stops = Blocks::template stops<rendering>(block) >> skip;
     Blocks::copy_from(c.out, block, skip);
     /* Where byte i of the first block would go: the later blocks are stored
      * at fixed offsets from it. It may lie before the string's allocation,
@@ -688,7 +695,7 @@ struct VectorBody {
     for (;; block += width, next -= width) {
       if (G_UNLIKELY(!has_room(c, block_room(width))))
         return {c.out, block + next};
-      unsigned stops = Long::template stops<rendering, true>(block);
+      auto stops = Long::template stops<rendering, true>(block);
       char *out = c.out;
       if (G_LIKELY(stops == 0 && next == 0)) {
         /* A run of blocks that hold no stop, each copied whole and the next
@@ -751,9 +758,9 @@ struct VectorBody {
  * ---------------------------------------------------------------------------
  * The operations on one block for each instruction set, and the vector
  * bodies made of them: the constants the table lookups share, then SSE2,
- * SSSE3 and AVX2 for x86-64 and NEON for arm64. Besides the list of bodies
- * (see Configuration), this is the only code under #if for vector
- * instructions. Vectors never pass between these and the scans that use
+ * SSSE3, AVX2 and AVX-512BW for x86-64 and NEON for arm64. Besides the
+ * list of bodies (see Configuration), this is the only code under #if for
+ * vector instructions. Vectors never pass between these and the scans that use
  * them, which are compiled without the blocks' processor features: the
  * entry points that inline them are (see Entry points).
  * ======================================================================== */
@@ -778,16 +785,17 @@ G_ALWAYS_INLINE static inline const Constants &constants_for(const Constants &co
  * entry for its low four bits and the entry for its high four bits share a
  * bit. Each high nibble's set of stopping low nibbles gets a bit of its own,
  * made from stops_at(), so the tables cannot disagree with the reference.
- * Each table is 32 bytes, its 16 entries twice, and so are the constants the
- * lookups use, so that 16- and 32-byte scans alike load the tables from
- * here and use the constants straight from memory instead of building them
- * in registers. */
-struct alignas(32) NibbleClasses {
-  unsigned char low[32];
-  unsigned char high[32];
-  unsigned char low_nibble[32];
+ * Each table is 64 bytes, its 16 entries four times, and so are the
+ * constants the lookups use, so that scans of 16-, 32- and 64-byte blocks
+ * alike load the tables from here and use the constants straight from
+ * memory instead of building them in registers. */
+enum : unsigned { kNibbleTableBytes = 64 };
+struct alignas(kNibbleTableBytes) NibbleClasses {
+  unsigned char low[kNibbleTableBytes];
+  unsigned char high[kNibbleTableBytes];
+  unsigned char low_nibble[kNibbleTableBytes];
   /* Added with saturation, sets the top bit of every nonzero byte. */
-  unsigned char to_top_bit[32];
+  unsigned char to_top_bit[kNibbleTableBytes];
 };
 
 static constexpr NibbleClasses make_nibble_classes()
@@ -808,12 +816,14 @@ static constexpr NibbleClasses make_nibble_classes()
         bit_of[high] = bit_of[earlier];
     if (bit_of[high] == 0)
       bit_of[high] = (unsigned char)(1u << next_bit++);
-    classes.high[high] = classes.high[high + 16] = bit_of[high];
-    for (unsigned low = 0; low < 16; low++)
-      if (lows_of[high] & (1u << low))
-        classes.low[low] = classes.low[low + 16] |= bit_of[high];
+    for (unsigned lane = 0; lane < kNibbleTableBytes; lane += 16) {
+      classes.high[lane + high] = bit_of[high];
+      for (unsigned low = 0; low < 16; low++)
+        if (lows_of[high] & (1u << low))
+          classes.low[lane + low] |= bit_of[high];
+    }
   }
-  for (unsigned i = 0; i < 32; i++) {
+  for (unsigned i = 0; i < kNibbleTableBytes; i++) {
     classes.low_nibble[i] = 0x0F;
     classes.to_top_bit[i] = 0x7F;
   }
@@ -825,7 +835,7 @@ static constexpr NibbleClasses nibble_classes = make_nibble_classes();
 static constexpr bool nibble_classes_agree_with_stops_at()
 {
   for (unsigned byte = 0; byte < 256; byte++)
-    for (unsigned lane = 0; lane < 32; lane += 16)
+    for (unsigned lane = 0; lane < kNibbleTableBytes; lane += 16)
       if (((nibble_classes.low[lane + (byte & 0xF)] & nibble_classes.high[lane + (byte >> 4)]) !=
            0) != stops_at<Rendering::kEscaped>((unsigned char)byte))
         return false;
@@ -846,6 +856,7 @@ static constexpr unsigned char shift_window[32] = {
 
 #define XML_TAG_SSSE3 __attribute__((target("ssse3")))
 #define XML_TAG_AVX2 __attribute__((target("avx2")))
+#define XML_TAG_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 /* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
  * that fills the whole register: gcc sign-extends the int __builtin_ctz()
@@ -857,6 +868,28 @@ G_ALWAYS_INLINE static inline gsize lowest_stop(unsigned stops)
   gsize position;
   __asm__("rep bsfl %1, %k0" : "=r"(position) : "rm"(stops) : "cc");
   return position;
+}
+
+G_ALWAYS_INLINE static inline gsize lowest_stop(guint64 stops)
+{
+  gsize position;
+  __asm__("rep bsfq %1, %0" : "=r"(position) : "rm"(stops) : "cc");
+  return position;
+}
+
+/* Whether the processor and the operating system run AVX-512BW, and the
+ * processor's clock stays where it is while 512-bit instructions run. The
+ * cores of Intel's Skylake-SP, Cascade Lake and Cooper Lake (family 6,
+ * model 0x55) lower it for every 512-bit instruction, these light integer
+ * ones too, and keep it lowered for a while after the last, which would
+ * slow the program's own code around each call: there the AVX2 body runs.
+ * libgcc's and compiler-rt's detection check the operating system's
+ * support for the 512-bit registers as well as the processor's. */
+static bool avx512_runs_at_full_clock(void)
+{
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         !__builtin_cpu_is("skylake-avx512") && !__builtin_cpu_is("cascadelake") &&
+         !__builtin_cpu_is("cooperlake");
 }
 
 /* The constants of the SSE2 classification, each in every byte of a
@@ -987,7 +1020,7 @@ struct Ssse3Blocks {
   {
     Sse2Blocks::copy_two_unaligned(out, from);
   }
-  static __m128i table(const unsigned char (&entries)[32])
+  static __m128i table(const unsigned char (&entries)[kNibbleTableBytes])
   {
     return _mm_load_si128((const __m128i *)entries);
   }
@@ -1026,7 +1059,7 @@ struct Avx2Blocks {
   {
     return _mm256_load_si256((const __m256i *)aligned);
   }
-  XML_TAG_AVX2 static __m256i table(const unsigned char (&entries)[32])
+  XML_TAG_AVX2 static __m256i table(const unsigned char (&entries)[kNibbleTableBytes])
   {
     return _mm256_load_si256((const __m256i *)entries);
   }
@@ -1072,9 +1105,50 @@ struct Avx2Blocks {
   }
 };
 
+/* AVX-512BW: the stops come straight out of a comparison as a mask of 64
+ * bits, and a block's bytes from @first on are stored with that many bytes
+ * masked off, which needs no shuffle. A masked-off byte is neither written
+ * nor faults, wherever it lies. */
+struct Avx512Blocks {
+  static constexpr unsigned kWidth = 64;
+
+  static gsize first_stop(guint64 stops) { return lowest_stop(stops); }
+  XML_TAG_AVX512 static __m512i load(const char *aligned) { return _mm512_load_si512(aligned); }
+  XML_TAG_AVX512 static __m512i table(const unsigned char (&entries)[kNibbleTableBytes])
+  {
+    return _mm512_load_si512(entries);
+  }
+  XML_TAG_AVX512 static void copy(char *out, const char *aligned)
+  {
+    _mm512_storeu_si512(out, load(aligned));
+  }
+
+  template <Rendering rendering, bool in_loop = false>
+  XML_TAG_AVX512 static guint64 stops(const char *aligned)
+  {
+    const __m512i block = load(aligned);
+    if (rendering == Rendering::kVerbatim)
+      return _mm512_testn_epi8_mask(block, block);
+    const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
+    const __m512i nibble = table(classes.low_nibble);
+    const __m512i low = _mm512_shuffle_epi8(table(nibble_classes.low), _mm512_and_si512(block, nibble));
+    const __m512i high = _mm512_shuffle_epi8(table(nibble_classes.high),
+                                             _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble));
+    return _mm512_test_epi8_mask(low, high);
+  }
+
+  /* The store starts @first bytes before @out, which may lie before the
+   * string's allocation, so it is computed as a number. */
+  XML_TAG_AVX512 static void copy_from(char *out, const char *aligned, unsigned first)
+  {
+    _mm512_mask_storeu_epi8((void *)((guintptr)out - first), ~(guint64)0 << first, load(aligned));
+  }
+};
+
 struct Sse2Body : VectorBody<Sse2Blocks, Sse2Blocks> {};
 struct Ssse3Body : VectorBody<Ssse3Blocks, Ssse3Blocks> {};
 struct Avx2Body : VectorBody<Ssse3Blocks, Avx2Blocks> {};
+struct Avx512Body : VectorBody<Ssse3Blocks, Avx512Blocks> {};
 
 #endif
 
@@ -1105,7 +1179,7 @@ struct NeonBlocks {
     return (unsigned)vaddv_u8(vget_low_u8(bits)) | (unsigned)vaddv_u8(vget_high_u8(bits)) << 8;
   }
 
-  static uint8x16_t table(const unsigned char (&entries)[32])
+  static uint8x16_t table(const unsigned char (&entries)[kNibbleTableBytes])
   {
     return vld1q_u8(entries);
   }

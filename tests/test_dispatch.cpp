@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The entry points the library chooses, seen from outside: each test runs a
-// probe program on the test-only build, whose query tells the body chosen.
-// The expectation comes from the probe's own view of the processor, not the
-// library's: the widest body that the build has and the processor runs. A
-// program with an escaper of its own has every value and text escaped by
-// it. Whatever the environment says, the choice is the same.
+// probe program on the test-only build, whose queries tell the body chosen
+// and the bodies the library runs on this processor. The widest of those is
+// chosen, and they are checked once against the processor's features as
+// the probe reads them itself. A program with an escaper of its own has
+// every value and text escaped by it. Whatever the environment says, the
+// choice is the same.
 #include "spawn_argv.h"
 
 #include <glib.h>
@@ -67,36 +68,69 @@ std::string told(const ProbeRun &run, const std::string &prefix)
   return lines.empty() ? "" : lines[0];
 }
 
-// The widest body of the build that the processor runs, as the probe's
-// compiler detection sees the processor on x86-64; every arm64 processor
-// runs NEON.
-std::string widest_body_for(const ProbeRun &run)
+std::vector<std::string> words_of(const std::string &line)
 {
-  const std::vector<std::string> cpus = lines_starting(run.out, "cpu: ");
-  const std::string cpu = cpus.empty() ? "" : cpus[0];
-  std::string widest = "bytes";
-  gchar **bodies = g_strsplit(told(run, "bodies: ").c_str(), " ", -1);
-  for (gchar **body = bodies; *body; body++) {
-    const std::string name = *body;
-    if (name == "sse2" || name == "neon" ||
-        (name == "ssse3" && cpu.find("ssse3=1") != std::string::npos) ||
-        (name == "avx2" && cpu.find("avx2=1") != std::string::npos))
-      widest = name;
-  }
-  g_strfreev(bodies);
-  return widest;
+  std::vector<std::string> words;
+  gchar **split = g_strsplit_set(line.c_str(), " \n", -1);
+  for (gchar **word = split; *word; word++)
+    if (**word)
+      words.push_back(*word);
+  g_strfreev(split);
+  return words;
+}
+
+// The bodies the library says this processor runs, the widest last.
+std::vector<std::string> runnable_bodies()
+{
+  const ProbeRun run = run_probe(XML_TAG_PROBE, "--runnable");
+  EXPECT_EQ(run.status, 0) << run.out;
+  return words_of(run.out);
 }
 
 const char *const kFirstCalls[] = {"attribute", "start", "end", "end-level", "text"};
 
 TEST(Dispatch, TheWidestBodyTheProcessorRunsIsChosen)
 {
+  const std::vector<std::string> runnable = runnable_bodies();
+  ASSERT_FALSE(runnable.empty());
   for (const char *first : kFirstCalls) {
     SCOPED_TRACE(std::string("first call ") + first);
     const ProbeRun run = run_probe(XML_TAG_PROBE, first);
-    EXPECT_EQ(told(run, "body: "), widest_body_for(run));
+    EXPECT_EQ(told(run, "body: "), runnable.back());
     EXPECT_EQ(told(run, "escaping: "), "inline");
   }
+}
+
+// The one check of the library's list against the processor's features as
+// the probe reads them itself (cpuid and xgetbv on x86-64): a body whose
+// features the processor and the operating system have, and that runs at
+// the processor's full clock, must be among those the library runs, and no
+// other. Every x86-64 processor runs SSE2 and every arm64 one NEON.
+TEST(Dispatch, TheLibraryRunsEachBodyWhoseFeaturesTheProcessorHas)
+{
+  const ProbeRun run = run_probe(XML_TAG_PROBE, "text");
+  const std::vector<std::string> cpus = lines_starting(run.out, "cpu: ");
+  const std::string cpu = cpus.empty() ? "" : " " + cpus[0] + " ";
+  const auto has = [&cpu](const char *feature) {
+    return cpu.find(std::string(" ") + feature + " ") != std::string::npos;
+  };
+  std::vector<std::string> expected;
+  for (const std::string &body : words_of(told(run, "bodies: "))) {
+    bool runs = false;
+    if (body == "bytes" || body == "sse2" || body == "neon")
+      runs = true;
+    else if (body == "ssse3")
+      runs = has("ssse3=1");
+    else if (body == "avx2")
+      runs = has("avx2=1");
+    else if (body == "avx512")
+      runs = has("avx512bw=1") && has("lowers-clock=0");
+    else
+      ADD_FAILURE() << "the body " << body << " has no features to check here";
+    if (runs)
+      expected.push_back(body);
+  }
+  EXPECT_EQ(runnable_bodies(), expected) << "cpu:" << cpu;
 }
 
 TEST(Dispatch, TheBuildListsTheByteBodyFirst)
