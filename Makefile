@@ -162,7 +162,8 @@ bench:
 	$(BENCH) --scaling
 	$(BENCH) --text
 	sh bench/instructions.sh $(BENCH)
-	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body $$($(FOR_EACH_BODY) --list build-bench/body-in-use)
+	sh bench/bodies.sh $(BENCH) $(BENCH)-any-body build-bench/bench/count-instructions \
+		build-bench/body-in-use
 	@echo "How these figures are made, and how they vary from run to run: bench/README.md"
 
 # The guest instructions of one text element on arm64, under qemu-aarch64,

@@ -4,6 +4,9 @@
 //
 //   bench-writers [Google Benchmark flags]  time each writer, then a summary
 //   bench-writers --instructions=WRITER     write the document for callgrind
+//   bench-writers --short-instructions=WRITER
+//                                           its first 1,000 records once, for
+//                                           callgrind or count-instructions
 //   bench-writers --scaling                 xml_tag's cost per record by size
 //   bench-writers --text                    one text element: GB/s by script
 //   bench-writers --text-instructions=WRITER:SCRIPT
@@ -39,6 +42,9 @@ namespace {
 // --- The document ----------------------------------------------------------
 
 constexpr size_t kRecords = 10000;
+// Single-stepping counts some 25,000 instructions a second here: the
+// native count takes the document's first records, once.
+constexpr size_t kShortCountRecords = 1000;
 
 struct Record {
   std::string id, kind, ref, name, note;
@@ -79,9 +85,17 @@ std::vector<std::string> make_summaries(size_t count)
   return summaries;
 }
 
+// A record's strings as the xml_tag writers pass them: copies, one after
+// another, in one 64-byte-aligned block (see prepare()).
+struct RecordStrings {
+  const char *id, *kind, *ref, *name, *note, *summary;
+};
+
 struct Buffers {
   const std::vector<Record> *records;
   const std::vector<std::string> *summaries = nullptr;
+  std::vector<RecordStrings> strings;
+  char *string_block = nullptr;
   GString *out;
   std::vector<std::string> prerendered;
   xmlBufferPtr libxml_buffer;
@@ -96,11 +110,11 @@ size_t write_xml_tag(Buffers &b)
   g_string_truncate(out, 0);
   int level = 0;
   xml_tag_start_element(out, "records", &level, TRUE, FALSE, TRUE, NULL);
-  for (const Record &r : *b.records) {
-    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id.c_str(), "kind",
-                          r.kind.c_str(), "ref", r.ref.c_str(), NULL);
-    xml_tag_text_element(out, "name", r.name.c_str(), &level);
-    xml_tag_text_element(out, "note", r.note.c_str(), &level);
+  for (const RecordStrings &r : b.strings) {
+    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id, "kind", r.kind,
+                          "ref", r.ref, NULL);
+    xml_tag_text_element(out, "name", r.name, &level);
+    xml_tag_text_element(out, "note", r.note, &level);
     xml_tag_start_element(out, "marker", &level, TRUE, TRUE, TRUE, NULL);
     xml_tag_end_element(out, "record", &level, TRUE);
   }
@@ -116,13 +130,12 @@ size_t write_xml_tag_with_summaries(Buffers &b)
   g_string_truncate(out, 0);
   int level = 0;
   xml_tag_start_element(out, "records", &level, TRUE, FALSE, TRUE, NULL);
-  const std::string *summary = b.summaries->data();
-  for (const Record &r : *b.records) {
-    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id.c_str(), "kind",
-                          r.kind.c_str(), "ref", r.ref.c_str(), NULL);
-    xml_tag_text_element(out, "name", r.name.c_str(), &level);
-    xml_tag_text_element(out, "note", r.note.c_str(), &level);
-    xml_tag_text_element(out, "summary", (summary++)->c_str(), &level);
+  for (const RecordStrings &r : b.strings) {
+    xml_tag_start_element(out, "record", &level, TRUE, FALSE, TRUE, "id", r.id, "kind", r.kind,
+                          "ref", r.ref, NULL);
+    xml_tag_text_element(out, "name", r.name, &level);
+    xml_tag_text_element(out, "note", r.note, &level);
+    xml_tag_text_element(out, "summary", r.summary, &level);
     xml_tag_start_element(out, "marker", &level, TRUE, TRUE, TRUE, NULL);
     xml_tag_end_element(out, "record", &level, TRUE);
   }
@@ -240,9 +253,43 @@ const Writer *find_writer(const std::string &name)
   return name == kSummariesWriter.name ? &kSummariesWriter : nullptr;
 }
 
+// The xml_tag writers' strings, copied into one block: how many blocks a
+// scan reads for a string depends on where it starts, and the allocators
+// of a native run and of valgrind place strings apart, so with strings of
+// their own the instruction counts would differ between callgrind and
+// count-instructions.
+void copy_strings(Buffers &b)
+{
+  size_t size = 0;
+  const auto add = [&size](const std::string &s) { size += s.size() + 1; };
+  for (size_t i = 0; i < b.records->size(); i++) {
+    const Record &r = (*b.records)[i];
+    for (const std::string *s : {&r.id, &r.kind, &r.ref, &r.name, &r.note})
+      add(*s);
+    if (b.summaries)
+      add((*b.summaries)[i]);
+  }
+  b.string_block = static_cast<char *>(aligned_alloc(64, (size + 63) / 64 * 64));
+  char *next = b.string_block;
+  const auto copy = [&next](const std::string &s) {
+    const char *copied = static_cast<const char *>(memcpy(next, s.c_str(), s.size() + 1));
+    next += s.size() + 1;
+    return copied;
+  };
+  for (size_t i = 0; i < b.records->size(); i++) {
+    const Record &r = (*b.records)[i];
+    RecordStrings strings = {copy(r.id), copy(r.kind), copy(r.ref), copy(r.name), copy(r.note),
+                             nullptr};
+    if (b.summaries)
+      strings.summary = copy((*b.summaries)[i]);
+    b.strings.push_back(strings);
+  }
+}
+
 void prepare(Buffers &b, const std::vector<Record> &records)
 {
   b.records = &records;
+  copy_strings(b);
   b.out = g_string_new(nullptr);
   b.libxml_buffer = xmlBufferCreate();
   // The bound's pieces: xml_tag's output, one piece per record.
@@ -256,6 +303,7 @@ void prepare(Buffers &b, const std::vector<Record> &records)
 
 void release(Buffers &b)
 {
+  free(b.string_block);
   g_string_free(b.out, TRUE);
   xmlBufferFree(b.libxml_buffer);
 }
@@ -433,14 +481,14 @@ extern "C" __attribute__((noinline)) void measured_run(const Writer *writer, Buf
     benchmark::DoNotOptimize(writer->write(*b));
 }
 
-static int count_instructions(const char *name, int runs)
+static int count_instructions(const char *name, int runs, size_t record_count)
 {
   const Writer *writer = find_writer(name);
   if (!writer) {
     fprintf(stderr, "no writer named %s\n", name);
     return 2;
   }
-  const std::vector<Record> records = make_records(true);
+  const std::vector<Record> records = make_records(true, record_count);
   const std::vector<std::string> summaries = make_summaries(records.size());
   Buffers b;
   b.summaries = &summaries;
@@ -448,7 +496,7 @@ static int count_instructions(const char *name, int runs)
   writer->write(b);
   measured_run(writer, &b, runs);
   release(b);
-  printf("records=%zu runs=%d\n", kRecords, runs);
+  printf("records=%zu runs=%d\n", records.size(), runs);
   return 0;
 }
 
@@ -532,11 +580,13 @@ struct Script {
   const char *unit;  // repeated to the size wanted
 };
 
-// Clean text in three scripts, ASCII with 1% markup, and markup only.
+// Clean text in three scripts, ASCII with 1% markup and with one byte in 64
+// escaped, and markup only.
 const Script kScripts[] = {
     {"ascii", "The quick brown fox jumps over the lazy dog, again and again. "},
     {"ascii_1pct_markup", "Plain words and numbers 0123456789 with, now and then, "
                           "an ampersand & in them; more text follows here.."},
+    {"ascii_1in64_markup", "Plain words and numbers 0123456789, now & then an ampersand:    "},
     {"markup", "<&>\"'"},
     {"cyrillic", "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88\xd1\x8c \xd0\xb6\xd0\xb5 "
                  "\xd0\xb5\xd1\x89\xd1\x91 \xd1\x8d\xd1\x82\xd0\xb8\xd1\x85 "},
@@ -632,13 +682,11 @@ int print_body_figures()
 {
   const std::vector<Record> records = make_records(true);
   Buffers b;
-  b.records = &records;
-  b.out = g_string_new(nullptr);
-  write_xml_tag(b);
+  prepare(b, records);
   const double document = best_time(200, [&] { write_xml_tag(b); });
-  g_string_free(b.out, TRUE);
+  release(b);
   printf("ns_per_record=%.1f", document * 1e9 / kRecords);
-  for (const char *name : {"ascii", "markup"}) {
+  for (const char *name : {"ascii", "ascii_1in64_markup", "markup"}) {
     for (size_t size : {kTextSizes[1], kTextSizes[2]}) {
       const TextTimes t = time_text(*find_script(name), size);
       printf(" %s_%zuMiB_GBps=%.2f %s_%zuMiB_vs_memcpy=%.2f", name, size >> 20,
@@ -723,7 +771,9 @@ int main(int argc, char **argv)
 {
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--instructions=", 15) == 0)
-      return count_instructions(argv[i] + 15, 3);
+      return count_instructions(argv[i] + 15, 3, kRecords);
+    if (strncmp(argv[i], "--short-instructions=", 21) == 0)
+      return count_instructions(argv[i] + 21, 1, kShortCountRecords);
     if (strncmp(argv[i], "--depth-instructions=", 21) == 0)
       return count_depth_instructions(argv[i] + 21);
     if (strncmp(argv[i], "--text-instructions=", 20) == 0)

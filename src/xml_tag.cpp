@@ -1743,12 +1743,77 @@ enum PendingAttribute : gint {
   kRestOfValue,    /* the value from StartTagRest::value on */
 };
 
+/* The attributes of xml_tag_start_element(): its variadic arguments, read
+ * one by one through an AttributeReader, from read_from() until
+ * hand_back() stores how far it got. On x86-64 System V its six named
+ * arguments take all six registers for integers and pointers, so every
+ * attribute is passed on the stack, in 8-byte slots from the call's
+ * canonical frame address on (the stack pointer before the call, as the
+ * ABI defines it): the list is a pointer to the next slot, which a quick
+ * path keeps in a register. That spares va_start's set-up, the saving of
+ * the vector registers it entails, and va_arg's check of the register
+ * offset, through memory, at every argument. Elsewhere the list is a
+ * va_list. */
+#if defined(__x86_64__) && defined(__LP64__)
+#define XML_TAG_STACK_ATTRIBUTES 1
+struct AttributeList {
+  const gchar *const *next;
+
+  const gchar *take() { return *next++; }
+};
+using AttributeReader = AttributeList;
+
+static inline AttributeReader read_from(AttributeList &list)
+{
+  return list;
+}
+
+static inline void hand_back(AttributeList &list, AttributeReader reader)
+{
+  list = reader;
+}
+
+static inline void copy_list(AttributeList &copy, AttributeList &list)
+{
+  copy = list;
+}
+
+static inline void end_copy(AttributeList &) {}
+#else
+struct AttributeList {
+  va_list arguments;
+};
+
+struct AttributeReader {
+  AttributeList *list;
+
+  const gchar *take() { return va_arg(list->arguments, const gchar *); }
+};
+
+static inline AttributeReader read_from(AttributeList &list)
+{
+  return {&list};
+}
+
+static inline void hand_back(AttributeList &, AttributeReader) {}
+
+static inline void copy_list(AttributeList &copy, AttributeList &list)
+{
+  va_copy(copy.arguments, list.arguments);
+}
+
+static inline void end_copy(AttributeList &copy)
+{
+  va_end(copy.arguments);
+}
+#endif
+
 /* The arguments of xml_tag_start_element() after the level, kept in its
  * frame so that the entry points take all of their own in registers, and
  * where its quick path handed over, if it did. */
 struct StartTagRest {
   gboolean close_tag, self_closing, newline;
-  va_list attributes;
+  AttributeList attributes;
   PendingAttribute pending;
   const gchar *key, *value;
 };
@@ -1762,13 +1827,14 @@ G_ALWAYS_INLINE static inline gboolean start_element_attributes(GString *str, ch
                                                                 Origin origin)
 {
   Cursor c{str, out, limit_of(str)};
+  AttributeReader attributes = read_from(rest->attributes);
   for (bool pending = rest->pending == kWholeAttribute;; pending = false) {
     const gchar *key = rest->key, *value = rest->value;
     if (!pending) {
-      key = va_arg(rest->attributes, const gchar *);
+      key = attributes.take();
       if (!key)
         break;
-      value = va_arg(rest->attributes, const gchar *);
+      value = attributes.take();
     }
     if (value)
       append_attribute<Body, escaper>(c, origin, key, value);
@@ -1798,17 +1864,19 @@ G_ALWAYS_INLINE static inline gboolean start_element_quick(GString *str, const g
   const gchar *name_rest = name;
   if (!Body::template shortcut<Rendering::kVerbatim, kShortBlocks>(c, name_rest))
     return Entries::start_element_full(str, name, indent, rest);
+  AttributeReader attributes = read_from(rest->attributes);
   const auto hand_over = [&](PendingAttribute pending, const gchar *key, const gchar *value) {
+    hand_back(rest->attributes, attributes);
     rest->pending = pending;
     rest->key = key;
     rest->value = value;
     return Entries::start_element_rest(str, c.out, indent, rest);
   };
   for (;;) {
-    const gchar *key = va_arg(rest->attributes, const gchar *);
+    const gchar *key = attributes.take();
     if (!key)
       break;
-    const gchar *value = va_arg(rest->attributes, const gchar *);
+    const gchar *value = attributes.take();
     if (!value)
       continue;
     if (!is_plain<escaper, Rendering::kVerbatim>(origin, key) ||
@@ -1841,13 +1909,14 @@ static G_GNUC_NO_INLINE void keep_start_tag_arguments(GString *str, Origin &orig
       visit(rest->key);
       visit(rest->value);
     }
-    va_list unread;
-    va_copy(unread, rest->attributes);
-    while (const gchar *key = va_arg(unread, const gchar *)) {
+    AttributeList unread;
+    copy_list(unread, rest->attributes);
+    AttributeReader attributes = read_from(unread);
+    while (const gchar *key = attributes.take()) {
       visit(key);
-      visit(va_arg(unread, const gchar *));
+      visit(attributes.take());
     }
-    va_end(unread);
+    end_copy(unread);
   });
 }
 
@@ -2328,10 +2397,15 @@ gboolean xml_tag_start_element(GString *str, const gchar *name, gint *indent,
   rest.close_tag = close_tag;
   rest.self_closing = self_closing;
   rest.newline = newline;
-  va_start(rest.attributes, newline);
+#if XML_TAG_STACK_ATTRIBUTES
+  rest.attributes.next = (const gchar *const *)__builtin_dwarf_cfa();
+  return entry_points()->start_element(str, name, indent, &rest);
+#else
+  va_start(rest.attributes.arguments, newline);
   const gboolean started = entry_points()->start_element(str, name, indent, &rest);
-  va_end(rest.attributes);
+  va_end(rest.attributes.arguments);
   return started;
+#endif
 }
 
 gboolean xml_tag_end_element(GString *str, const gchar *name, gint *indent, gboolean do_indent)
