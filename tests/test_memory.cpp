@@ -427,23 +427,31 @@ TEST(Growth, AStringSizedForItsDocumentNeverMoves)
 // Every function with strings of every length up to a few blocks, plain and
 // to be escaped, written so that the output ends at each byte from well
 // before the end of the allocation to past it. Some strings go on for many
-// 32-byte blocks: long texts are copied in runs of blocks with nothing to
-// escape, and a run may end at a block of the longest references. The
-// guarded heap catches any byte written past the allocation or read from a
-// string that moved.
+// blocks of the widest scan (64 bytes): long texts are copied in runs of
+// blocks with nothing to escape, and a run may end at a block of the
+// longest references. Past the lengths taken one by one, every seventh
+// length, which meets every offset in a 64-byte block, up to 1,200 bytes
+// (but under valgrind, which is too slow for them). The guarded heap
+// catches any byte written past the allocation or read from a string that
+// moved.
 TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
 {
   const struct {
     std::string kind;
-    gsize longest;
-  } kinds[] = {{"n", 420},
-               {std::string(96, 'n') + std::string(32, '"'), 420},
-               {"a&", 72},
-               {"\"", 72},
-               {"\xc2\x80", 72},
-               {"\x01", 72}};
-  for (const auto &[kind, longest] : kinds) {
-    for (gsize length = 0; length <= longest; length++) {
+    gsize every_length, longest;
+  } kinds[] = {{"n", 420, 1200},
+               {std::string(96, 'n') + std::string(32, '"'), 420, 1200},
+               {"a&", 72, 200},
+               {"\"", 72, 200},
+               {"\xc2\x80", 72, 200},
+               {"\x01", 72, 200}};
+  for (const auto &[kind, every_length, all_lengths] : kinds) {
+#if XML_TAG_UNDER_VALGRIND
+    const gsize longest = every_length;
+#else
+    const gsize longest = all_lengths;
+#endif
+    for (gsize length = 0; length <= longest; length += length < every_length ? 1 : 7) {
       std::string piece;
       while (piece.size() < length)
         piece += kind;
