@@ -106,6 +106,8 @@ struct Buffers {
 
 size_t write_xml_tag(Buffers &b)
 {
+  if (b.strings.size() != b.records->size())
+    abort(); /* the strings were not copied (copy_strings()) */
   GString *out = b.out;
   g_string_truncate(out, 0);
   int level = 0;
@@ -543,6 +545,7 @@ int print_scaling()
   for (size_t i = 0; i < sizes.size(); i++) {
     sizes[i].records = make_records(true, kScalingCounts[i]);
     sizes[i].b.records = &sizes[i].records;
+    copy_strings(sizes[i].b);
     sizes[i].b.out = g_string_new(nullptr);
     write_xml_tag(sizes[i].b);  // grows the string once
   }
@@ -572,6 +575,8 @@ int print_scaling()
   });
   printf("%-10zu %-8s %12.1f %14s\n", kLargestCount, "fresh",
          fresh * 1e9 / static_cast<double>(kLargestCount), "");
+  for (Size &size : sizes)
+    free(size.b.string_block);
   return 0;
 }
 

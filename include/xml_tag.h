@@ -218,7 +218,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MINOR_VERSION 2
+#define XML_TAG_MINOR_VERSION 3
 
 /**
  * XML_TAG_MICRO_VERSION:
@@ -227,7 +227,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 1
+#define XML_TAG_MICRO_VERSION 0
 
 /**
  * XML_TAG_CHECK_VERSION:
