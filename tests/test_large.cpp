@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Levels at the top of the int range, for real: each writes 4 GiB of
 // indentation, so these run under the CTest label "large" only.
+#include "glib_writer.h"
 #include "xml_tag.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(LargeLevels, TextElementAtIntMaxKeepsTheLevel)
 {
   if (sizeof(gsize) < 8)
     GTEST_SKIP() << "4 GiB of indentation does not fit in a string with a 32-bit gsize";
-  const gsize indentation = 2 * static_cast<gsize>(INT_MAX);
+  const gsize indentation = kIndentWidth * static_cast<gsize>(INT_MAX);
   const std::string text = "a & b";
   const std::string element = "<t>a &amp; b</t>\n";
   struct Case {
