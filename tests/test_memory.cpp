@@ -429,9 +429,9 @@ TEST(Growth, AStringSizedForItsDocumentNeverMoves)
 // before the end of the allocation to past it. Some strings go on for many
 // blocks of the widest scan (64 bytes): long texts are copied in runs of
 // blocks with nothing to escape, and a run may end at a block of the
-// longest references. Past the lengths taken one by one, every seventh
-// length, which meets every offset in a 64-byte block, up to 1,200 bytes
-// (but under valgrind, which is too slow for them). The guarded heap
+// longest references. Past the lengths taken one by one, a text and a value
+// of every seventh length, which meets every offset in a 64-byte block, up
+// to 1,200 bytes (but under valgrind, which is too slow for them). The guarded heap
 // catches any byte written past the allocation or read from a string that
 // moved.
 TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
@@ -478,7 +478,14 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
       const std::vector<gint> depths =
           kind == "n" ? std::vector<gint>{0, 15, 16, 40} : std::vector<gint>{16};
 #endif
+      // Past the lengths taken one by one, only the calls whose strings run
+      // on for many blocks, a text and a value after a short name, at level
+      // 16: the other calls' pieces around the string are the same at
+      // every length.
+      const bool long_string = length > every_length;
       for (const gint depth : depths) {
+      if (long_string && depth != 16)
+        continue;
       const std::string indent(kIndentWidth * depth, ' ');
       struct Call {
         const char *what;
@@ -550,6 +557,13 @@ TEST(EndOfAllocation, OutputEndingAtEveryByteNearTheEnd)
                            xml_tag_text_element(s, "t", s->str + s->len - length, l);
                          },
                          indent + "<t>" + std::string(length, 'p') + "</t>\n", depth});
+      if (long_string)
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const Call &call) {
+                                     return strcmp(call.what, "text element, short name") != 0 &&
+                                            strcmp(call.what, "attribute, short key") != 0;
+                                   }),
+                    calls.end());
       for (const Call &call : calls) {
         // The room swept goes well past the output, and past the most any
         // call asks for at once (a text element's indentation, name, text
