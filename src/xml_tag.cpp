@@ -16,7 +16,7 @@
  *   1. the shortcut: up to kShortBlocks blocks of 16 bytes, stored under one
  *      check for room made before the string is looked at; it covers names,
  *      keys and most values, and a text element's text takes a wider one,
- *      of up to kTextShortBlocks of the scan's blocks;
+ *      of up to kTextShortBlocks of the scan's blocks in kTextShortRoom;
  *   2. the scan: the body's loop over blocks, checking room once per block,
  *      for as long as there is room for a block's worst case;
  *   3. exact growth: near the end of the allocation, byte by byte, growing
@@ -760,8 +760,8 @@ struct VectorBody {
  * bodies made of them: the constants the table lookups share, then SSE2,
  * SSSE3, AVX2 and AVX-512BW for x86-64 and NEON for arm64. Besides the
  * list of bodies (see Configuration), this is the only code under #if for
- * vector instructions. Vectors never pass between these and the scans that use
- * them, which are compiled without the blocks' processor features: the
+ * vector instructions. Vectors never pass between these and the scans that
+ * use them, which are compiled without the blocks' processor features: the
  * entry points that inline them are (see Entry points).
  * ======================================================================== */
 
@@ -1129,6 +1129,7 @@ struct Avx512Blocks {
     const __m512i block = load(aligned);
     if (rendering == Rendering::kVerbatim)
       return _mm512_testn_epi8_mask(block, block);
+    /* The two tables from what the compiler knows, as in Avx2Blocks. */
     const NibbleClasses &classes = constants_for<in_loop>(nibble_classes);
     const __m512i nibble = table(classes.low_nibble);
     const __m512i low = _mm512_shuffle_epi8(table(nibble_classes.low), _mm512_and_si512(block, nibble));
