@@ -9,14 +9,12 @@
 # a body valgrind cannot run (AVX-512), natively by COUNTER
 # (count_instructions.c); and text of 1 MiB and 64 MiB in GB/s and as a
 # fraction of memcpy's speed: clean ASCII, ASCII with one byte in 64
-# escaped, and markup only. COUNTER must agree with callgrind on the widest
-# body valgrind runs, or nothing is printed for it.
+# escaped, and markup only. First COUNTER must agree with callgrind on the
+# widest body valgrind runs: otherwise it stops with an error.
 # Usage: bodies.sh BENCH_WRITERS BENCH_WRITERS_ANY_BODY COUNTER LISTER
 set -eu
 here=$(dirname "$0")
 bench=$1 any_body=$2 counter=$3 lister=$4
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 bodies=$("$lister" --runnable)
 under_valgrind=$(valgrind --quiet "$lister" --runnable)
 
@@ -24,14 +22,11 @@ under_valgrind=$(valgrind --quiet "$lister" --runnable)
 # 1,000 records, counted by callgrind or by COUNTER.
 first_records() {
     if [ "$1" = callgrind ]; then
-        shape=$(XML_TAG_TEST_BODY=$2 valgrind --tool=callgrind --toggle-collect=measured_run \
-            --callgrind-out-file="$scratch/first-$2.out" "$any_body" \
-            --short-instructions=xml_tag 2>"$scratch/first-$2.log")
-        total=$(awk '/^totals:/ {print $2}' "$scratch/first-$2.out")
-    else
-        shape=$(XML_TAG_TEST_BODY=$2 "$counter" measured_run "$any_body" --short-instructions=xml_tag)
-        total=$(echo "$shape" | sed -n 's/^instructions=//p')
+        XML_TAG_TEST_BODY=$2 sh "$here/instructions.sh" --short-per-record xml_tag "$any_body"
+        return
     fi
+    shape=$(XML_TAG_TEST_BODY=$2 "$counter" measured_run "$any_body" --short-instructions=xml_tag)
+    total=$(echo "$shape" | sed -n 's/^instructions=//p')
     records=$(echo "$shape" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
     awk -v t="$total" -v n="$records" 'BEGIN { printf "%.1f\n", t / n }'
 }

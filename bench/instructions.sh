@@ -4,11 +4,14 @@
 # of text in each script, and xml_tag's per element at some depths, counted by
 # callgrind inside the measured calls only. Unlike wall-clock time, the counts
 # repeat exactly from run to run.
-# With --per-record WRITER, prints only that writer's count per record.
-# Usage: instructions.sh [--per-record WRITER] BENCH_WRITERS_BINARY
+# With --per-record WRITER, prints only that writer's count per record; with
+# --short-per-record WRITER, the same over the document's first 1,000
+# records, written once.
+# Usage: instructions.sh [--per-record WRITER | --short-per-record WRITER] BENCH_WRITERS_BINARY
 set -eu
-only=""
-if [ "$1" = --per-record ]; then
+only="" document=instructions
+if [ "$1" = --per-record ] || [ "$1" = --short-per-record ]; then
+    [ "$1" = --short-per-record ] && document=short-instructions
     only=$2
     shift 2
 fi
@@ -19,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 # per_record WRITER: the instructions WRITER executes per record.
 per_record() {
     shape=$(valgrind --tool=callgrind --toggle-collect=measured_run \
-        --callgrind-out-file="$scratch/$1.out" "$bench" --instructions="$1" \
+        --callgrind-out-file="$scratch/$1.out" "$bench" --$document="$1" \
         2>"$scratch/$1.log")
     records=$(echo "$shape" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
     runs=$(echo "$shape" | sed -n 's/.*runs=\([0-9]*\).*/\1/p')

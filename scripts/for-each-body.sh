@@ -2,21 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Runs COMMAND once for each scanning body that the test-only build has and
 # this processor runs, with XML_TAG_TEST_BODY naming it, and says which of
-# the build's bodies it leaves out because the processor lacks them; with
-# --list, prints the bodies it runs instead. LISTER is the body-in-use
-# program of a build, which asks the library for them; with --under, it runs
-# under WRAPPER (words, such as "valgrind --quiet"), whose processor COMMAND
-# then runs on, and which may lack bodies that this machine's has. COMMAND
-# must run on the test-only build with tests/body_from_environment.c linked
-# in, which makes the library scan with the body named and fails the run
-# where it scanned with another or the body failed the escaping probe.
+# the build's bodies it leaves out because the processor lacks them. LISTER
+# is the body-in-use program of a build, which asks the library for them;
+# with --under, it runs under WRAPPER (words, such as "valgrind --quiet"),
+# whose processor COMMAND then runs on, and which may lack bodies that this
+# machine's has. COMMAND must run on the test-only build with
+# tests/body_from_environment.c linked in, which makes the library scan with
+# the body named and fails the run where it scanned with another or the
+# body failed the escaping probe.
 # Usage: for-each-body.sh [--under WRAPPER] LISTER COMMAND [ARGUMENT...]
-#        for-each-body.sh --list LISTER
 set -eu
-if [ "$1" = --list ]; then
-    "$2" --runnable
-    exit 0
-fi
 under="" where=""
 if [ "$1" = --under ]; then
     under=$2 where=" under ${2%% *}"
