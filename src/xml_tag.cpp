@@ -1461,6 +1461,8 @@ G_ALWAYS_INLINE static inline void append_verbatim(Cursor &c, Origin origin, con
 template <typename Body, Escaper escaper>
 G_ALWAYS_INLINE static inline void append_escaped(Cursor &c, Origin origin, const char *text)
 {
+  /* The routine's own precondition, as append_indent()'s. It never fails:
+   * its callers pass the string an exported function has checked. */
   g_return_if_fail(c.str);
 
   append_string<Body, escaper, Rendering::kEscaped>(c, origin, text);
@@ -1586,6 +1588,7 @@ G_ALWAYS_INLINE static inline bool put_deep_indent_quickly(Cursor &c, Origin ori
 template <gsize size>
 G_ALWAYS_INLINE static inline void append_indent(Cursor &c, gint level, const char (&fragment)[size])
 {
+  /* Never fails: see append_escaped(). */
   g_return_if_fail(c.str);
 
   constexpr gsize fragment_length = size - 1;

@@ -347,6 +347,52 @@ TEST(Growth, ACallEndingNextToAPowerOfTwo)
   }
 }
 
+// A string made around a buffer of the program's, as g_string_new_take()
+// (GLib 2.78) makes one, whose allocation is its buffer's size.
+GString *string_with_allocation(gsize allocated)
+{
+  GString *str = g_string_new(NULL);
+  g_free(str->str);
+  str->str = (gchar *)g_malloc(allocated);
+  str->str[0] = '\0';
+  str->allocated_len = allocated;
+  return str;
+}
+
+// An allocation need not be a power of two, so a call's last piece of
+// several bytes may be the one that grows the string, and end it one byte
+// short of a power of two: from every allocation in which the call's start
+// fits, the string ends with that power, its NUL in the last byte, as with
+// GLib's appends.
+TEST(Growth, ALastPieceEndingOneShortOfAPowerOfTwoFromAnyAllocation)
+{
+  for (const GrowthPiece &piece : growth_pieces()) {
+    GString *alone = g_string_new(NULL);
+    gint level = 1;
+    piece.write(alone, &level);
+    const gsize written = alone->len;
+    g_string_free(alone, TRUE);
+    for (const gsize end : {gsize(511), gsize(1023)}) {
+      if (end < written)
+        continue;
+      const std::string filler(end - written, 'x');
+      for (gsize allocated = filler.size() + 1; allocated <= end; allocated++) {
+        SCOPED_TRACE(std::string(piece.what) + ", ending at " + std::to_string(end) + " from " +
+                     std::to_string(allocated) + " bytes");
+        GString *str = string_with_allocation(allocated);
+        g_string_append(str, filler.c_str());
+        ASSERT_EQ(str->allocated_len, allocated);
+        level = 1;
+        piece.write(str, &level);
+        ASSERT_EQ(str->len, end);
+        ASSERT_EQ(str->allocated_len, glib_allocation(allocated, str->len));
+        expect_heap_intact(str);
+        g_string_free(str, TRUE);
+      }
+    }
+  }
+}
+
 // Random calls of every function, with arguments drawn from random
 // documents, on strings of random sizes: after every call the string is as
 // large as GLib's own appends would leave it.
