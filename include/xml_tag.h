@@ -227,7 +227,7 @@ G_BEGIN_DECLS
  *
  * Since: 1.1
  */
-#define XML_TAG_MICRO_VERSION 0
+#define XML_TAG_MICRO_VERSION 1
 
 /**
  * XML_TAG_CHECK_VERSION:

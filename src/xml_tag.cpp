@@ -125,7 +125,7 @@
   X(kSse2, "sse2", Sse2Body, , true)                                                 \
   X(kSsse3, "ssse3", Ssse3Body, XML_TAG_SSSE3, __builtin_cpu_supports("ssse3"))      \
   X(kAvx2, "avx2", Avx2Body, XML_TAG_AVX2, __builtin_cpu_supports("avx2"))           \
-  X(kAvx512, "avx512", Avx512Body, XML_TAG_AVX512, avx512_runs_at_full_clock())
+  X(kAvx512, "avx512", Avx512Body, XML_TAG_AVX512, avx512_runs())
 #define XML_TAG_CPU_INIT() __builtin_cpu_init()
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 /* Advanced SIMD is part of every arm64 processor. */
@@ -856,7 +856,7 @@ static constexpr unsigned char shift_window[32] = {
 
 #define XML_TAG_SSSE3 __attribute__((target("ssse3")))
 #define XML_TAG_AVX2 __attribute__((target("avx2")))
-#define XML_TAG_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define XML_TAG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 /* The position of the lowest of the nonzero @stops, from a 32-bit rep bsf
  * that fills the whole register: gcc sign-extends the int __builtin_ctz()
@@ -877,19 +877,18 @@ G_ALWAYS_INLINE static inline gsize lowest_stop(guint64 stops)
   return position;
 }
 
-/* Whether the processor and the operating system run AVX-512BW, and the
- * processor's clock stays where it is while 512-bit instructions run. The
- * cores of Intel's Skylake-SP, Cascade Lake and Cooper Lake (family 6,
- * model 0x55) lower it for every 512-bit instruction, these light integer
- * ones too, and keep it lowered for a while after the last, which would
- * slow the program's own code around each call: there the AVX2 body runs.
- * libgcc's and compiler-rt's detection check the operating system's
- * support for the 512-bit registers as well as the processor's. */
-static bool avx512_runs_at_full_clock(void)
+/* Whether the processor and the operating system run AVX-512BW and
+ * AVX512_VBMI (the byte shuffle across a whole block). That leaves out the
+ * cores of Intel's Skylake-SP, Cascade Lake and Cooper Lake, which lack
+ * VBMI and lower their clock for every 512-bit instruction, these light
+ * integer ones too, keeping it lowered for a while after the last: that
+ * would slow the program's own code around each call, so there the AVX2
+ * body runs. libgcc's and compiler-rt's detection check the operating
+ * system's support for the 512-bit registers as well as the processor's. */
+static bool avx512_runs(void)
 {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         !__builtin_cpu_is("skylake-avx512") && !__builtin_cpu_is("cascadelake") &&
-         !__builtin_cpu_is("cooperlake");
+         __builtin_cpu_supports("avx512vbmi");
 }
 
 /* The constants of the SSE2 classification, each in every byte of a
@@ -1106,9 +1105,19 @@ struct Avx2Blocks {
 };
 
 /* AVX-512BW: the stops come straight out of a comparison as a mask of 64
- * bits, and a block's bytes from @first on are stored with that many bytes
- * masked off, which needs no shuffle. A masked-off byte is neither written
- * nor faults, wherever it lies. */
+ * bits, and a block's bytes from @first on are moved to its start by one
+ * shuffle across the block (VBMI) and stored whole. A masked store of the
+ * block from @first on writes the same bytes with no shuffle, but took
+ * longer per stop where it was measured (see bench/README.md). */
+static constexpr struct alignas(64) ByteIndices {
+  unsigned char at[128];
+  constexpr ByteIndices() : at()
+  {
+    for (unsigned i = 0; i < 128; i++)
+      at[i] = (unsigned char)i;
+  }
+} byte_indices;
+
 struct Avx512Blocks {
   static constexpr unsigned kWidth = 64;
 
@@ -1138,11 +1147,15 @@ struct Avx512Blocks {
     return _mm512_test_epi8_mask(low, high);
   }
 
-  /* The store starts @first bytes before @out, which may lie before the
-   * string's allocation, so it is computed as a number. */
+  /* vpermb takes the low six bits of each index, so the window's indices
+   * past 63 bring the block's first bytes round behind its last: bytes past
+   * what the block holds from @first on, which count for nothing. */
   XML_TAG_AVX512 static void copy_from(char *out, const char *aligned, unsigned first)
   {
-    _mm512_mask_storeu_epi8((void *)((guintptr)out - first), ~(guint64)0 << first, load(aligned));
+    const __m512i indices = _mm512_loadu_si512(byte_indices.at + first);
+    /* All 64 bytes kept: the unmasked form leaves gcc 12 warning of an
+     * operand it never reads. */
+    _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(~(__mmask64)0, indices, load(aligned)));
   }
 };
 
@@ -1399,9 +1412,11 @@ private:
  * program's own escaper runs, the string's length and NUL are brought up to
  * date with what the call has written: that code may read the string or
  * append to it, as it may between two of GLib's own appends. The call then
- * writes on from wherever the string ends. */
+ * writes on from wherever the string ends. @origin is taken by reference:
+ * copied onto the stack as an argument, it would take a ymm register in
+ * the AVX-512 entry points (see put_spaces()). */
 template <typename Body, Escaper escaper, Rendering rendering>
-static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, Origin origin,
+static G_GNUC_NO_INLINE Span append_through_glib(GString *str, Span at, const Origin &origin,
                                                   const char *text)
 {
   gchar *own = NULL;
@@ -1544,11 +1559,26 @@ G_ALWAYS_INLINE static inline gsize saturating_add(gsize a, gsize b)
   return sum < a ? G_MAXSIZE : sum;
 }
 
-/* Writes @width spaces, at most kIndentRun, as one fixed store of
+/* Writes kIndentRun spaces at @at in stores of 16 bytes. Compiled for
+ * AVX-512, one store of 32 would take a ymm register, and every function
+ * that writes an indentation would keep a frame pointer and clear the upper
+ * halves of the vector registers on return. */
+G_ALWAYS_INLINE static inline void put_spaces(char *at)
+{
+  static_assert(kIndentRun % kBlock == 0, "the run is whole blocks");
+  for (gsize i = 0; i < kIndentRun; i += kBlock) {
+    /* Keeps the stores from being merged into one. */
+    char *block = at + i;
+    __asm__("" : "+r"(block));
+    memset(block, ' ', kBlock);
+  }
+}
+
+/* Writes @width spaces, at most kIndentRun, as one fixed run of
  * kIndentRun, where there is room for it. */
 G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
 {
-  memset(c.out, ' ', kIndentRun);
+  put_spaces(c.out);
   c.out += width;
 }
 
@@ -1558,11 +1588,8 @@ G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
 G_ALWAYS_INLINE static inline void put_deep_indent(Cursor &c, gsize width)
 {
   char *const short_part = c.out + width - kIndentRun;
-  for (char *spaces = c.out; spaces < short_part; spaces += kIndentRun) {
-    /* Keeps the loop from being turned into a call of memset(). */
-    __asm__("" : "+r"(spaces));
-    memset(spaces, ' ', kIndentRun);
-  }
+  for (char *spaces = c.out; spaces < short_part; spaces += kIndentRun)
+    put_spaces(spaces);
   c.out = short_part;
 }
 

@@ -7,13 +7,11 @@
  *   body: NAME            the body the library scans with
  *   escaping: inline      or "by g_markup_escape_text()"
  *   bodies: NAME...       the bodies of the build
- *   cpu: ssse3=N avx2=N avx512bw=N lowers-clock=N
+ *   cpu: ssse3=N avx2=N avx512bw=N avx512vbmi=N
  *                         on x86-64, the processor's vector instruction
  *                         sets that the operating system enables, read
  *                         from cpuid and xgetbv here rather than through
- *                         the compiler's detection that the library uses,
- *                         and whether it is one of Intel's cores that lower
- *                         their clock for 512-bit instructions
+ *                         the compiler's detection that the library uses
  * and with --runnable only the bodies the build has and the processor runs,
  * on one line, or with --all every body of the build. Built without it against the library as installed, it prints
  * only
@@ -35,11 +33,7 @@
 static void print_cpu(void)
 {
   unsigned eax, ebx, ecx, edx;
-  __cpuid(0, eax, ebx, ecx, edx);
-  const int intel = ebx == 0x756e6547 && edx == 0x49656e69 && ecx == 0x6c65746e; /* GenuineIntel */
   __cpuid(1, eax, ebx, ecx, edx);
-  const unsigned family = (eax >> 8) & 0xF;
-  const unsigned model = ((eax >> 4) & 0xF) | ((eax >> 12) & 0xF0);
   const int ssse3 = (ecx >> 9) & 1, avx = (ecx >> 28) & 1, osxsave = (ecx >> 27) & 1;
   unsigned xcr0 = 0, xcr0_high = 0;
   if (osxsave)
@@ -48,8 +42,9 @@ static void print_cpu(void)
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   const int avx2 = avx && ymm_state && ((ebx >> 5) & 1);
   const int avx512bw = zmm_state && ((ebx >> 16) & 1) && ((ebx >> 30) & 1);
-  printf("cpu: ssse3=%d avx2=%d avx512bw=%d lowers-clock=%d\n", ssse3, avx2, avx512bw,
-         intel && family == 6 && model == 0x55);
+  const int avx512vbmi = zmm_state && ((ebx >> 16) & 1) && ((ecx >> 1) & 1);
+  printf("cpu: ssse3=%d avx2=%d avx512bw=%d avx512vbmi=%d\n", ssse3, avx2, avx512bw,
+         avx512vbmi);
 }
 #endif
 

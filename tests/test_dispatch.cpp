@@ -103,9 +103,9 @@ TEST(Dispatch, TheWidestBodyTheProcessorRunsIsChosen)
 
 // The one check of the library's list against the processor's features as
 // the probe reads them itself (cpuid and xgetbv on x86-64): a body whose
-// features the processor and the operating system have, and that runs at
-// the processor's full clock, must be among those the library runs, and no
-// other. Every x86-64 processor runs SSE2 and every arm64 one NEON.
+// features the processor and the operating system have must be among those
+// the library runs, and no other. Every x86-64 processor runs SSE2 and every
+// arm64 one NEON.
 TEST(Dispatch, TheLibraryRunsEachBodyWhoseFeaturesTheProcessorHas)
 {
   const ProbeRun run = run_probe(XML_TAG_PROBE, "text");
@@ -124,7 +124,7 @@ TEST(Dispatch, TheLibraryRunsEachBodyWhoseFeaturesTheProcessorHas)
     else if (body == "avx2")
       runs = has("avx2=1");
     else if (body == "avx512")
-      runs = has("avx512bw=1") && has("lowers-clock=0");
+      runs = has("avx512bw=1") && has("avx512vbmi=1");
     else
       ADD_FAILURE() << "the body " << body << " has no features to check here";
     if (runs)
