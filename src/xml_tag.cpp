@@ -1560,18 +1560,14 @@ G_ALWAYS_INLINE static inline gsize saturating_add(gsize a, gsize b)
 }
 
 /* Writes kIndentRun spaces at @at in stores of 16 bytes. Compiled for
- * AVX-512, one store of 32 would take a ymm register, and every function
- * that writes an indentation would keep a frame pointer and clear the upper
- * halves of the vector registers on return. */
+ * AVX-512, one memset() of 32 would be one store from a ymm register, and
+ * every function that writes an indentation would clear the upper halves of
+ * the vector registers on return. */
 G_ALWAYS_INLINE static inline void put_spaces(char *at)
 {
   static_assert(kIndentRun % kBlock == 0, "the run is whole blocks");
-  for (gsize i = 0; i < kIndentRun; i += kBlock) {
-    /* Keeps the stores from being merged into one. */
-    char *block = at + i;
-    __asm__("" : "+r"(block));
-    memset(block, ' ', kBlock);
-  }
+  for (gsize i = 0; i < kIndentRun; i += kBlock)
+    memset(at + i, ' ', kBlock);
 }
 
 /* Writes @width spaces, at most kIndentRun, as one fixed run of
@@ -1588,8 +1584,11 @@ G_ALWAYS_INLINE static inline void put_short_indent(Cursor &c, gsize width)
 G_ALWAYS_INLINE static inline void put_deep_indent(Cursor &c, gsize width)
 {
   char *const short_part = c.out + width - kIndentRun;
-  for (char *spaces = c.out; spaces < short_part; spaces += kIndentRun)
+  for (char *spaces = c.out; spaces < short_part; spaces += kIndentRun) {
+    /* Keeps the loop from being turned into a call of memset(). */
+    __asm__("" : "+r"(spaces));
     put_spaces(spaces);
+  }
   c.out = short_part;
 }
 
