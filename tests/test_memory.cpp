@@ -306,6 +306,17 @@ TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
   }
 }
 
+// What @piece writes, at level 1, into a string of its own.
+gsize bytes_written_alone(const GrowthPiece &piece)
+{
+  GString *alone = g_string_new(NULL);
+  gint level = 1;
+  piece.write(alone, &level);
+  const gsize written = alone->len;
+  g_string_free(alone, TRUE);
+  return written;
+}
+
 // A call that grows the string and leaves it one byte short of a power of
 // two, or one or two bytes either side of that, its last piece a fragment of
 // several bytes or a reference: its NUL takes the allocation's last byte, or
@@ -313,11 +324,8 @@ TEST(Growth, APieceLongerThanTheRoomLeftGrowsAsGlibsAppendsWould)
 TEST(Growth, ACallEndingNextToAPowerOfTwo)
 {
   for (const GrowthPiece &piece : growth_pieces()) {
-    GString *alone = g_string_new(NULL);
+    const gsize written = bytes_written_alone(piece);
     gint level = 1;
-    piece.write(alone, &level);
-    const gsize written = alone->len;
-    g_string_free(alone, TRUE);
     int grown = 0;
     for (const gsize power : {gsize(512), gsize(1024), gsize(2048)}) {
       for (const gsize end : {power - 3, power - 2, power - 1, power, power + 1}) {
@@ -367,11 +375,8 @@ GString *string_with_allocation(gsize allocated)
 TEST(Growth, ALastPieceEndingOneShortOfAPowerOfTwoFromAnyAllocation)
 {
   for (const GrowthPiece &piece : growth_pieces()) {
-    GString *alone = g_string_new(NULL);
+    const gsize written = bytes_written_alone(piece);
     gint level = 1;
-    piece.write(alone, &level);
-    const gsize written = alone->len;
-    g_string_free(alone, TRUE);
     for (const gsize end : {gsize(511), gsize(1023)}) {
       if (end < written)
         continue;
